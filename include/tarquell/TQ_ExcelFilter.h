@@ -1,0 +1,242 @@
+// The import filter for Excel workbooks: BIFF5 ("Book") and BIFF8
+// ("Workbook") streams inside an OLE compound file. The order of the virtual
+// operations and of the data members is part of the exported contract; the
+// private members after the documented ones are the filter's own bookkeeping.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tarquell/TQ_BaseFilter.h"
+#include "tarquell/TQ_CArray.h"
+#include "tarquell/TQ_CString.h"
+#include "tarquell/TQ_Junction.h"
+#include "tarquell/XLFormat.h"
+#include "tarquell/export.h"
+#include "tarquell/storage.h"
+#include "tarquell/wintypes.h"
+
+enum OperationType { otImport = 0, otExport = 1 };
+
+// Selects the workbook stream: 0 "Book" (BIFF5), 1 "Workbook" (BIFF8).
+enum XLFileStreamTypes { xlBook = 0, xlWorkbook = 1 };
+
+// A process-wide HRESULT that any thread may write: the last writer wins, and
+// reading it is as plain as reading a variable.
+class TQ_EXPORT TQ_LastErrorState {
+public:
+    constexpr TQ_LastErrorState() : m_hr(0) {}
+    operator HRESULT() const { return m_hr.load(std::memory_order_relaxed); }
+    TQ_LastErrorState& operator=(HRESULT hr) {
+        m_hr.store(hr, std::memory_order_relaxed);
+        return *this;
+    }
+    TQ_LastErrorState(const TQ_LastErrorState&) = delete;
+    TQ_LastErrorState& operator=(const TQ_LastErrorState&) = delete;
+
+private:
+    std::atomic<HRESULT> m_hr;
+};
+
+// Walk results of reading one record body (ReadRecordBody).
+enum TQ_BodyResult {
+    tqBodyShort = 0,     // the stream ended or failed inside the body
+    tqBodyRead = 1,      // the whole body is in the record buffer
+    tqBodyPassedOver = 2 // longer than the record buffer: skipped by a relative seek
+};
+
+class TQ_EXPORT TQ_ExcelFilter : public TQ_BaseFilter {
+public:
+    // A defined name that refers to a rectangular area of a sheet.
+    struct NamedRange {
+        NamedRange(const std::string& name, int32_t sheet, int32_t firstRow, int32_t firstCol,
+                   int32_t lastRow, int32_t lastCol);
+        std::string m_sName;
+        int32_t m_lSheet;
+        int32_t m_lFirstRow;
+        int32_t m_lFirstCol;
+        int32_t m_lLastRow;
+        int32_t m_lLastCol;
+    };
+
+    using Pass = int (TQ_ExcelFilter::*)(IStream*);
+
+    // The size of the record buffer every walk uses: the largest BIFF8 body
+    // (8224 bytes) plus 4.
+    static constexpr int kRecordBufferSize = 8228;
+    static constexpr int kMaxRecordBody = 8224;
+
+    TQ_ExcelFilter();
+    // A filter owns a storage, a COM initialisation and its tables; copying is
+    // withheld rather than letting two filters share them.
+    TQ_ExcelFilter(const TQ_ExcelFilter&) = delete;
+    TQ_ExcelFilter& operator=(const TQ_ExcelFilter&) = delete;
+    ~TQ_ExcelFilter() override;
+
+protected:
+    void SetupSheetNames(char* buffer, int32_t bufferSize) override;
+
+public:
+    int SetFileStats(int32_t sheet, RECT& extent) override;
+    int32_t DoImport(int32_t fileType, TQ_Junction* junction, const char* path, int32_t startRow,
+                     int32_t startCol) override;
+    int32_t DoExport(int32_t fileType, TQ_Junction* junction, const char* path, const RECT* area,
+                     unsigned int flags) override;
+
+    virtual int ImportExcel();
+    virtual int ReadGlobalData();
+    virtual int ImportExcelData();
+
+protected:
+    virtual int AccessExcelFile(const char* path, Pass pass);
+
+public:
+    // ---- filter object and driver
+    static int FileTypeSupported(int32_t fileType, OperationType op);
+    int32_t TQ_Excel_Import();
+    int ReadSheetNames();
+    int GetExcelExtent();
+    int IsFilePswdProtected(const char* path);
+    short IsExcelFileEx();
+    int IsExcelFile();
+
+    // ---- detection
+    static int IsExcel5File(const char* path);
+    static int IsExcel8File(const char* path);
+    static short IsExcelFileEx(const char* path, int32_t versions);
+    static unsigned int IsExcel5StreamNewer(const char* path);
+
+    // ---- record stream
+    int32_t CountCellsToImport();
+    int SeekToStreamPosition(int32_t sheet, int row);
+
+    // ---- directory
+    const NamedRange* findNamedRange(const char* name);
+
+    // ---- formats (globals pass of the two-pass import)
+    int ReadXLGlobalData(IStream* stream);
+
+    // ---- import loop (data pass of the two-pass import)
+    int ImportXLDataCells(IStream* stream);
+
+    static TQ_LastErrorState s_hrLastErrorState;
+
+protected:
+    // ---- detection
+    static short IsExcelFileEx(const char* path, XLFileStreamTypes type);
+    static short IsLTExcel5FileEx(const char* path);
+    static short TryOpen(FILE** file, const char* path);
+    static HRESULT OpenExcelStream(const unsigned int& mode, XLFileStreamTypes type, IStorage* storage,
+                                   IStream** stream);
+    static int GetExcelStreamModTime(IStream** stream, FILETIME* time);
+
+    // ---- record stream
+    char* AllocStreamBuf(IStream* stream);
+    int ReadControlBlock(IStream* stream, unsigned short& length, unsigned short& id);
+    // Reads a body announced by a header into the record buffer, or passes
+    // over one longer than the buffer (TQ_BodyResult).
+    int ReadRecordBody(IStream* stream, char* buffer, unsigned short length);
+    int IsDataCellType(unsigned short id);
+    int SeekPastBOF(IStream* stream, int32_t sheet);
+    int GetXLSize(IStream* stream);
+    int XLSeekToPosition(IStream* stream);
+
+    // ---- directory
+    int ReadXLSheetNames(IStream* stream);
+    int CheckXLFilePswdProtection(IStream* stream);
+
+    // ---- formats
+    int ProcessFormatRecord(int32_t recordType, const char* body);
+    int ProcessFormatRecord(int32_t recordType, const char* body, unsigned short length);
+    CellDataType SetCellTypeFromFormat(int32_t xfIndex, uint32_t* localeId);
+
+    // ---- shared strings
+    int ProcessSharedStringTable(IStream* stream, char* body, unsigned short length);
+    int LoadSharedString(IStream* stream, int32_t index, char* buffer, unsigned short& length,
+                         int32_t& position);
+    TQ_CString ConvertStringToMultibyte(const TQ_CString& text, unsigned short width);
+    int ProcessContinueRecord(IStream* stream, char* buffer, unsigned short& length);
+
+    // ---- cell decoding
+    int32_t ProcessXLCell(unsigned short id, char* body, int32_t& count);
+    int32_t ProcessXLCell(unsigned short id, char* body, unsigned short length, int32_t& count);
+    int ProcessXLArray(int32_t entries, char* body, int32_t& count);
+    double xlsrk(int32_t rk);
+    double xlsfm(const char* result);
+    double xlsbool(unsigned short value);
+    int IsDateType1900(CellDataType type);
+    int Adjust1900DateValue(double* value);
+    short DecimalPlaces(double value, unsigned short xf);
+    using TQ_BaseFilter::DecimalPlaces;
+    void GetXLPosition(unsigned short id, const char* body, int32_t& row, int32_t& col);
+    int RowInBounds(int32_t row);
+    int ColInBounds(int32_t col);
+    int CellInImportRectangle(int32_t row, int32_t col);
+    void IncrementSSPosition();
+    void IncrementSSPositionEx(int32_t* row, int32_t* col);
+    int IsNextCell(int32_t row, int32_t col);
+
+    // ---- import loop
+    int ImportXLCells(IStream* stream);
+
+private:
+    static HRESULT OpenExcelStorageAndStream(const char* path, XLFileStreamTypes type, IStorage** storage,
+                                             IStream** stream);
+
+protected:
+    int m_bBiff5Stream;
+    int m_bBiff8Stream;
+    TQ_CStringArray m_saSharedStrings;
+    TQ_CStringArray m_saSheetNames;
+    TQ_CWordArray m_waSheetIndex;
+    TQ_CDWordArray m_dwaSheetOffsets;
+    int32_t m_lSheetCount;
+    int32_t m_lCurSheet;
+    int32_t m_lCodePage;
+    IStorage* m_pStorage;
+    uint64_t m_lGlobalsPos;
+    HRESULT m_hrCoInit;
+    CXLFormatArray m_aXLFormats;
+    CXFFormatArray m_aXFFormats;
+    int32_t m_lDateMode;
+    int32_t m_lCurRow;
+    int32_t m_lCurCol;
+    std::vector<NamedRange> m_vNamedRanges;
+    std::vector<int32_t> m_vExternSheets;
+    int32_t m_lSSRow;
+    int32_t m_lSSCol;
+
+private:
+    static const int s_bSupportedFileTypes[20][2];
+    static const char* const s_XLStreamNames[2];
+
+    // ---- bookkeeping beyond the documented members
+    // The path m_pStorage was opened for (storage reuse is for the same path only).
+    char m_szStoragePath[TQ_MAX_PATH];
+    // A FILEPASS record was met by the last directory walk.
+    int m_bFilePassword;
+
+    // The classification of each XF index, computed once per workbook.
+    struct XFClass {
+        CellDataType type;      // from SetCellTypeFromFormat
+        uint32_t localeId;      // the locale of a "[$...-lcid]" currency format
+        int16_t decimals;       // from the FORMAT text; -1: computed from the value
+        uint8_t hasLocale;      // localeId replaces the user's default locale
+        uint8_t known;          // the entry has been computed
+    };
+    std::vector<XFClass> m_vXFClasses;
+    int32_t m_lClassDateMode;   // m_lDateMode the cache was computed under
+    uint32_t m_lUserLocale;     // GetUserDefaultLCID(), taken once per pass
+    const XFClass& ClassifyXF(unsigned short xf);
+    void ResetWorkbookState();
+
+    // A FORMULA whose cached result is text waits for the STRING record that
+    // holds that text.
+    int32_t m_lPendingRow;
+    int32_t m_lPendingCol;
+    uint16_t m_nPendingXF;
+    int m_bPendingString;
+};
