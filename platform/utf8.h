@@ -1,0 +1,45 @@
+// UTF-8 <-> UTF-16 conversion used by the code-page layer and by any code that
+// hands Unicode text from a workbook to the host. Not exported.
+//
+// Ill-formed input is never an error here, it is replaced deterministically:
+// - UTF-8 -> UTF-16: each maximal ill-formed subsequence (a lead byte followed
+//   by as many continuation bytes as are still valid for it, or a lone byte
+//   that cannot start a character) becomes one U+FFFD. Overlong forms, encoded
+//   surrogates and values above U+10FFFF are ill-formed.
+// - UTF-16 -> UTF-8: each unpaired surrogate becomes U+FFFD (EF BF BD).
+// `invalid`, when given, is set to true if any replacement was made (and is
+// otherwise left alone), so a strict caller can refuse the result.
+//
+// Every function takes an output pointer and capacity. With out == nullptr it
+// only counts; otherwise it writes at most `capacity` units and returns
+// kConvertOverflow if the whole result does not fit (what was written before
+// the overflow stays in the buffer).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tq {
+
+constexpr size_t kConvertOverflow = static_cast<size_t>(-1);
+
+size_t Utf8ToUtf16(const char* source, size_t bytes, char16_t* out, size_t capacity,
+                   bool* invalid = nullptr);
+
+size_t Utf16ToUtf8(const char16_t* source, size_t units, char* out, size_t capacity,
+                   bool* invalid = nullptr);
+
+// The same, reading UTF-16LE from raw (possibly unaligned) bytes, as text sits
+// in a record body: `units` is the number of 16-bit units, 2 * units bytes.
+size_t Utf16LEToUtf8(const uint8_t* source, size_t units, char* out, size_t capacity,
+                     bool* invalid = nullptr);
+
+// ISO-8859-1 bytes (BIFF8 "compressed" strings: each byte is U+0000..U+00FF).
+size_t Latin1ToUtf8(const uint8_t* source, size_t bytes, char* out, size_t capacity);
+
+// Appending conversions for callers that own a std::string / std::u16string.
+void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units);
+void AppendUtf8AsUtf16(std::u16string& target, const char* source, size_t bytes);
+
+}  // namespace tq
