@@ -225,19 +225,19 @@ size_t Latin1ToUtf8(const uint8_t* source, size_t bytes, char* out, size_t capac
     return o;
 }
 
-void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units) {
+void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units, bool* invalid) {
     // Three bytes per unit is the most any unit needs (a pair needs four for two).
     const size_t start = target.size();
     target.resize(start + 3 * units);
-    const size_t written = Utf16ToUtf8(source, units, &target[start], 3 * units);
+    const size_t written = Utf16ToUtf8(source, units, &target[start], 3 * units, invalid);
     target.resize(start + written);
 }
 
-void AppendUtf8AsUtf16(std::u16string& target, const char* source, size_t bytes) {
+void AppendUtf8AsUtf16(std::u16string& target, const char* source, size_t bytes, bool* invalid) {
     // Never more units than bytes.
     const size_t start = target.size();
     target.resize(start + bytes);
-    const size_t written = Utf8ToUtf16(source, bytes, &target[start], bytes);
+    const size_t written = Utf8ToUtf16(source, bytes, &target[start], bytes, invalid);
     target.resize(start + written);
 }
 

@@ -39,7 +39,9 @@ size_t Utf16LEToUtf8(const uint8_t* source, size_t units, char* out, size_t capa
 size_t Latin1ToUtf8(const uint8_t* source, size_t bytes, char* out, size_t capacity);
 
 // Appending conversions for callers that own a std::string / std::u16string.
-void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units);
-void AppendUtf8AsUtf16(std::u16string& target, const char* source, size_t bytes);
+void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units,
+                       bool* invalid = nullptr);
+void AppendUtf8AsUtf16(std::u16string& target, const char* source, size_t bytes,
+                       bool* invalid = nullptr);
 
 }  // namespace tq
