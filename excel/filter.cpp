@@ -1,9 +1,26 @@
-// Placeholder: filter object and import driver (to be implemented).
+// The Excel filter object: construction and destruction with the COM
+// start-up, the file-type registry, the pass wrappers and the host's ways to
+// learn and pick a sheet.
+#include <cstring>
+
 #include "tarquell/TQ_ExcelFilter.h"
 
 TQ_LastErrorState TQ_ExcelFilter::s_hrLastErrorState;
-const int TQ_ExcelFilter::s_bSupportedFileTypes[20][2] = {};
+
+// Rows: file types 0 to 19; columns: import, export. Only the two workbook
+// types import, and nothing exports.
+const int TQ_ExcelFilter::s_bSupportedFileTypes[20][2] = {
+    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 0},
+    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+};
+
 const char* const TQ_ExcelFilter::s_XLStreamNames[2] = {"Book", "Workbook"};
+
+namespace {
+
+bool ComUsable(HRESULT hr) { return hr == S_OK || hr == S_FALSE; }
+
+}  // namespace
 
 TQ_ExcelFilter::NamedRange::NamedRange(const std::string& name, int32_t sheet, int32_t firstRow,
                                        int32_t firstCol, int32_t lastRow, int32_t lastCol)
@@ -12,22 +29,99 @@ TQ_ExcelFilter::NamedRange::NamedRange(const std::string& name, int32_t sheet, i
 
 TQ_ExcelFilter::TQ_ExcelFilter()
     : m_bBiff5Stream(0), m_bBiff8Stream(0), m_lSheetCount(-1), m_lCurSheet(0), m_lCodePage(0),
-      m_pStorage(nullptr), m_lGlobalsPos(0), m_hrCoInit(S_OK), m_lDateMode(0), m_lCurRow(0), m_lCurCol(0),
+      m_pStorage(nullptr), m_lGlobalsPos(0), m_hrCoInit(E_FAIL), m_lDateMode(0), m_lCurRow(0), m_lCurCol(0),
       m_lSSRow(-1), m_lSSCol(-1), m_szStoragePath{}, m_bFilePassword(0), m_lClassDateMode(0),
-      m_lUserLocale(0x0409), m_lPendingRow(-1), m_lPendingCol(-1), m_nPendingXF(0), m_bPendingString(0) {}
-TQ_ExcelFilter::~TQ_ExcelFilter() {}
-void TQ_ExcelFilter::SetupSheetNames(char*, int32_t) {}
-int TQ_ExcelFilter::SetFileStats(int32_t, RECT&) { return 0; }
-int32_t TQ_ExcelFilter::DoImport(int32_t, TQ_Junction*, const char*, int32_t, int32_t) { return -16; }
+      m_lUserLocale(0x0409), m_lPendingRow(-1), m_lPendingCol(-1), m_nPendingXF(0), m_bPendingString(0) {
+    m_aXLFormats.DeleteAllElements();
+    m_aXFFormats.DeleteAllElements();
+    m_hrCoInit = CoInitialize(nullptr);
+}
+
+TQ_ExcelFilter::~TQ_ExcelFilter() {
+    if (m_pStorage != nullptr) {
+        m_pStorage->Release();
+        m_pStorage = nullptr;
+    }
+    if (ComUsable(m_hrCoInit)) CoUninitialize();
+    m_vExternSheets.clear();
+    m_vNamedRanges.clear();
+    m_aXFFormats.DeleteAllElements();
+    m_aXLFormats.DeleteAllElements();
+    m_dwaSheetOffsets.RemoveAll();
+    m_waSheetIndex.RemoveAll();
+    m_saSheetNames.RemoveAll();
+    m_saSharedStrings.RemoveAll();
+}
+
+int TQ_ExcelFilter::FileTypeSupported(int32_t fileType, OperationType op) {
+    if (static_cast<uint32_t>(fileType) > 19u) return 0;
+    if (op != otImport && op != otExport) return 0;
+    return s_bSupportedFileTypes[fileType][op];
+}
+
 int32_t TQ_ExcelFilter::DoExport(int32_t, TQ_Junction*, const char*, const RECT*, unsigned int) { return -16; }
-int TQ_ExcelFilter::ImportExcel() { return 0; }
-int TQ_ExcelFilter::ReadGlobalData() { return 0; }
-int TQ_ExcelFilter::ImportExcelData() { return 0; }
-int TQ_ExcelFilter::AccessExcelFile(const char*, Pass) { return 0; }
-int TQ_ExcelFilter::FileTypeSupported(int32_t, OperationType) { return 0; }
-int32_t TQ_ExcelFilter::TQ_Excel_Import() { return -16; }
-int TQ_ExcelFilter::ReadSheetNames() { return 0; }
-int TQ_ExcelFilter::GetExcelExtent() { return 0; }
-int TQ_ExcelFilter::IsFilePswdProtected(const char*) { return 0; }
-short TQ_ExcelFilter::IsExcelFileEx() { return -12; }
-int TQ_ExcelFilter::IsExcelFile() { return 0; }
+
+int TQ_ExcelFilter::ImportExcel() { return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ImportXLCells); }
+
+int TQ_ExcelFilter::ReadGlobalData() { return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ReadXLGlobalData); }
+
+int TQ_ExcelFilter::ImportExcelData() {
+    return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ImportXLDataCells);
+}
+
+int TQ_ExcelFilter::ReadSheetNames() { return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ReadXLSheetNames); }
+
+int TQ_ExcelFilter::GetExcelExtent() { return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::GetXLSize); }
+
+int TQ_ExcelFilter::IsFilePswdProtected(const char* path) {
+    return AccessExcelFile(path, &TQ_ExcelFilter::CheckXLFilePswdProtection);
+}
+
+short TQ_ExcelFilter::IsExcelFileEx() {
+    if (IsExcelFileEx(m_szFileName, xlBook) == 0) return 0;
+    if (IsExcelFileEx(m_szFileName, xlWorkbook) == 0) return 0;
+    const short raw = IsLTExcel5FileEx(m_szFileName);
+    return raw != 0 ? raw : -16;
+}
+
+int TQ_ExcelFilter::IsExcelFile() {
+    if (IsExcelFileEx(m_szFileName, xlBook) == 0) return 1;
+    if (IsExcelFileEx(m_szFileName, xlWorkbook) == 0) return 1;
+    return 0;
+}
+
+int TQ_ExcelFilter::SetFileStats(int32_t sheet, RECT& extent) {
+    SetRectEmpty(&extent);
+    if (sheet < 0 || sheet >= m_waSheetIndex.GetSize()) return 0;
+    m_lCurSheet = m_waSheetIndex.GetAt(sheet);
+    const int result = AccessExcelFile(m_szFileName, &TQ_ExcelFilter::GetXLSize);
+    if (result == 0) return 0;
+    extent = m_rcSelection;
+    return result;
+}
+
+void TQ_ExcelFilter::SetupSheetNames(char* buffer, int32_t bufferSize) {
+    if (buffer == nullptr || bufferSize < 1) return;
+    buffer[0] = '\0';
+    int64_t position = 0;
+    const int count = m_saSheetNames.GetSize();
+    for (int i = 0; i < count; ++i) {
+        int length = 0;
+        const char* name = m_saSheetNames.GetText(i, &length);
+        if (position + length + 2 > bufferSize) break;
+        std::memcpy(buffer + position, name, static_cast<size_t>(length));
+        buffer[position + length] = '\0';
+        position += length + 1;
+    }
+    buffer[position] = '\0';
+}
+
+int32_t TQ_ExcelFilter::ConversionCodePage(int32_t codePage) {
+    switch (codePage) {
+        case 0: return 1252;
+        case 21010: return 1200;
+        case 32768: return 10000;
+        case 32769: return 1252;
+        default: return codePage;
+    }
+}

@@ -1,12 +1,434 @@
-// Placeholder: BIFF record stream (to be implemented).
+// The BIFF record stream: the record buffer, header and body reads, the
+// cell-data ids, and the walks that bring a stream to the selected sheet
+// (SeekPastBOF), measure it (GetXLSize) and find one of its rows through the
+// INDEX and DBCELL records (SeekToStreamPosition).
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "excel/biff_ids.h"
+#include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-int32_t TQ_ExcelFilter::CountCellsToImport() { return 0; }
-int TQ_ExcelFilter::SeekToStreamPosition(int32_t, int) { return 0; }
-char* TQ_ExcelFilter::AllocStreamBuf(IStream*) { return nullptr; }
-int TQ_ExcelFilter::ReadControlBlock(IStream*, unsigned short&, unsigned short&) { return 1; }
-int TQ_ExcelFilter::ReadRecordBody(IStream*, char*, unsigned short) { return tqBodyShort; }
-int TQ_ExcelFilter::IsDataCellType(unsigned short) { return 0; }
-int TQ_ExcelFilter::SeekPastBOF(IStream*, int32_t) { return 0; }
-int TQ_ExcelFilter::GetXLSize(IStream*) { return 0; }
-int TQ_ExcelFilter::XLSeekToPosition(IStream*) { return 0; }
+namespace {
+
+constexpr unsigned kMaxRowOffsets = 32;
+
+HRESULT SeekTo(IStream* stream, uint64_t position) {
+    LARGE_INTEGER move;
+    move.QuadPart = static_cast<int64_t>(position);
+    return stream->Seek(move, STREAM_SEEK_SET, nullptr);
+}
+
+void Rewind(IStream* stream) { SeekTo(stream, 0); }
+
+bool CurrentPosition(IStream* stream, uint64_t& position) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    ULARGE_INTEGER now;
+    now.QuadPart = 0;
+    if (stream->Seek(zero, STREAM_SEEK_CUR, &now) != S_OK) return false;
+    position = now.QuadPart;
+    return true;
+}
+
+unsigned short BOFSubstream(const char* body, int bodyResult, unsigned short length) {
+    uint16_t type = 0;
+    if (bodyResult == tqBodyRead) {
+        tq::LEReader reader(body, length);
+        if (!reader.Skip(2) || !reader.U16(type)) type = 0;
+    }
+    return type;
+}
+
+// Cells that carry a value; BLANK and MULBLANK only format a cell and do not
+// widen the used area.
+bool IsValueCell(uint16_t id) {
+    switch (id) {
+        case tq::kRecNumber:
+        case tq::kRecRK:
+        case tq::kRecRKAlt:
+        case tq::kRecMulRK:
+        case tq::kRecLabelSST:
+        case tq::kRecLabel:
+        case tq::kRecRString:
+        case tq::kRecBoolErr:
+        case tq::kRecFormula:
+        case tq::kRecFormula3:
+        case tq::kRecFormula4:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// First and last used row and column over the value cells of a sheet.
+struct UsedArea {
+    bool any = false;
+    int32_t top = 0, left = 0, bottom = -1, right = -1;
+
+    void Add(int32_t row, int32_t col) {
+        if (!any) {
+            top = bottom = row;
+            left = right = col;
+            any = true;
+            return;
+        }
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+        left = std::min(left, col);
+        right = std::max(right, col);
+    }
+
+    void AddCell(uint16_t id, const char* body, unsigned short length) {
+        tq::LEReader reader(body, length);
+        uint16_t row = 0, col = 0;
+        if (!reader.U16(row) || !reader.U16(col)) return;
+        Add(row, col);
+        if (id == tq::kRecMulRK && length >= 6) {
+            tq::LEReader tail(body + length - 2, 2);
+            uint16_t lastCol = 0;
+            if (tail.U16(lastCol)) Add(row, lastCol);
+        }
+    }
+};
+
+// DIMENSIONS: first used row and column, and one past the last of each.
+bool ParseDimensions(const char* body, unsigned short length, bool biff8, RECT& area) {
+    tq::LEReader reader(body, length);
+    uint32_t firstRow = 0, rowEnd = 0;
+    uint16_t firstCol = 0, colEnd = 0;
+    if (biff8) {
+        if (!reader.U32(firstRow) || !reader.U32(rowEnd)) return false;
+    } else {
+        uint16_t first16 = 0, end16 = 0;
+        if (!reader.U16(first16) || !reader.U16(end16)) return false;
+        firstRow = first16;
+        rowEnd = end16;
+    }
+    if (!reader.U16(firstCol) || !reader.U16(colEnd)) return false;
+    area.top = static_cast<int32_t>(firstRow);
+    area.bottom = static_cast<int32_t>(rowEnd - 1u);
+    area.left = static_cast<int16_t>(firstCol);
+    area.right = static_cast<int16_t>(static_cast<uint16_t>(colEnd - 1u));
+    return true;
+}
+
+}  // namespace
+
+char* TQ_ExcelFilter::AllocStreamBuf(IStream*) {
+    char* buffer = new (std::nothrow) char[kRecordBufferSize];
+    if (buffer == nullptr) s_hrLastErrorState = E_OUTOFMEMORY;
+    return buffer;
+}
+
+int TQ_ExcelFilter::ReadControlBlock(IStream* stream, unsigned short& length, unsigned short& id) {
+    unsigned char header[4] = {};
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(header, sizeof header, &got);
+    if (got == 0) return 1;
+    if (FAILED(hr)) {
+        s_hrLastErrorState = hr;
+        return 2;
+    }
+    // A stream that ends inside a header has no further records.
+    if (got < sizeof header) return 1;
+    id = static_cast<unsigned short>(header[0] | (header[1] << 8));
+    length = static_cast<unsigned short>(header[2] | (header[3] << 8));
+    return 0;
+}
+
+int TQ_ExcelFilter::ReadRecordBody(IStream* stream, char* buffer, unsigned short length) {
+    if (length == 0) return tqBodyRead;
+    if (length <= kMaxRecordBody) {
+        ULONG got = 0;
+        stream->Read(buffer, length, &got);
+        return got >= length ? tqBodyRead : tqBodyShort;
+    }
+    // Longer than any body BIFF8 allows: passed over, so that the walk stays
+    // on record boundaries, unless that would leave the stream.
+    uint64_t here = 0;
+    STATSTG stat = {};
+    if (CurrentPosition(stream, here) && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
+        here + length > stat.cbSize.QuadPart) {
+        SeekTo(stream, stat.cbSize.QuadPart);
+        return tqBodyShort;
+    }
+    LARGE_INTEGER move;
+    move.QuadPart = length;
+    if (stream->Seek(move, STREAM_SEEK_CUR, nullptr) != S_OK) return tqBodyShort;
+    return tqBodyPassedOver;
+}
+
+int TQ_ExcelFilter::IsDataCellType(unsigned short id) {
+    switch (id) {
+        case 0x0006: case 0x007E: case 0x00BC: case 0x00BD: case 0x00D6:
+        case 0x00FC: case 0x00FD: case 0x00FF: case 0x0203: case 0x0204:
+        case 0x0205: case 0x0206: case 0x0207: case 0x027E: case 0x0406:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int32_t TQ_ExcelFilter::CountCellsToImport() {
+    const int64_t rows = int64_t{m_rcSelection.bottom} - m_rcSelection.top + 1;
+    const int64_t cols = int64_t{m_rcSelection.right} - m_rcSelection.left + 1;
+    const int64_t cells = rows * cols;
+    // A rectangle of more cells than 32 bits count is as good as unbounded.
+    if (cells > INT32_MAX) return INT32_MAX;
+    if (cells < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(cells);
+}
+
+int TQ_ExcelFilter::SeekPastBOF(IStream* stream, int32_t) {
+    char* buffer = AllocStreamBuf(stream);
+    if (buffer == nullptr) return 0;
+    unsigned short length = 0, id = 0;
+    const uint32_t recorded = SelectedSheetOffset();
+
+    if (recorded != 0) {
+        const HRESULT hr = SeekTo(stream, recorded);
+        int found = 0;
+        if (hr != S_OK) {
+            s_hrLastErrorState = hr;
+        } else if (ReadControlBlock(stream, length, id) != 0 ||
+                   ReadRecordBody(stream, buffer, length) != tqBodyRead || !tq::IsBOFRecord(id)) {
+            s_hrLastErrorState = E_UNEXPECTED;
+        } else {
+            found = 1;
+        }
+        delete[] buffer;
+        return found;
+    }
+
+    // Counting: only BOFs at the top level open a sheet; an embedded chart's
+    // BOF inside a worksheet does not.
+    int32_t worksheets = -1;
+    int depth = 0;
+    int found = 0;
+    while (!found && ReadControlBlock(stream, length, id) == 0) {
+        const int body = ReadRecordBody(stream, buffer, length);
+        if (body == tqBodyShort) break;
+        if (tq::IsBOFRecord(id)) {
+            const unsigned short type = BOFSubstream(buffer, body, length);
+            // Worksheets never nest: one met inside a substream follows a
+            // substream whose EOF is missing.
+            if (type == tq::kSubstreamWorksheet) depth = 0;
+            if (depth == 0 && IsSelectedSheetBOF(0, type, worksheets)) found = 1;
+            ++depth;
+        } else if (tq::IsEOFRecord(id) && depth > 0) {
+            --depth;
+        }
+    }
+    delete[] buffer;
+    if (!found) Rewind(stream);
+    return found;
+}
+
+int TQ_ExcelFilter::GetXLSize(IStream* stream) {
+    const int inSheet = SeekPastBOF(stream, m_lCurSheet);
+    char* buffer = AllocStreamBuf(stream);
+    if (buffer == nullptr) return 0;
+
+    unsigned short length = 0, id = 0;
+    int depth = 1;  // inside the sheet's own substream
+    bool measured = false;
+    bool sheetEnded = false;
+    RECT area = {0, 0, -1, -1};
+    UsedArea used;
+    while (!measured && !sheetEnded) {
+        const int header = ReadControlBlock(stream, length, id);
+        if (header != 0) {
+            sheetEnded = header == 1;  // the stream ends, and the sheet with it
+            break;
+        }
+        const int body = ReadRecordBody(stream, buffer, length);
+        if (body == tqBodyShort) break;
+        if (body != tqBodyRead) continue;
+        if (inSheet) {
+            if (tq::IsBOFRecord(id)) {
+                // A worksheet BOF is the next sheet: this one's EOF is missing.
+                if (BOFSubstream(buffer, body, length) == tq::kSubstreamWorksheet)
+                    sheetEnded = true;
+                else
+                    ++depth;
+                continue;
+            }
+            if (tq::IsEOFRecord(id)) {
+                sheetEnded = --depth == 0;
+                continue;
+            }
+            if (depth != 1) continue;
+            if (IsValueCell(id)) used.AddCell(id, buffer, length);
+        }
+        if (id == tq::kRecDimensions) measured = ParseDimensions(buffer, length, m_bBiff8Stream != 0, area);
+    }
+
+    // A sheet without a usable DIMENSIONS record is measured by its cells.
+    if (!measured && inSheet && sheetEnded) {
+        area = {used.left, used.top, used.right, used.bottom};
+        measured = true;
+    }
+    if (measured) {
+        m_rcSelection = area;
+        m_lSheetRows = static_cast<int32_t>(int64_t{area.bottom} + 1);
+        m_lSheetCols = static_cast<int32_t>(int64_t{area.right} + 1);
+    }
+    Rewind(stream);
+    delete[] buffer;
+    return measured ? 1 : 0;
+}
+
+int TQ_ExcelFilter::SeekToStreamPosition(int32_t sheet, int row) {
+    if (m_lSheetCount < 0) {
+        s_hrLastErrorState = E_PENDING;
+        return 0;
+    }
+    if (sheet < 0 || sheet >= m_lSheetCount) {
+        s_hrLastErrorState = E_INVALIDARG;
+        return 0;
+    }
+    m_lCurSheet = m_waSheetIndex.GetAt(sheet);
+    AccessExcelFile(m_szFileName, &TQ_ExcelFilter::GetXLSize);
+    m_lSSRow = row;
+    if (row < m_rcSelection.top || row > m_rcSelection.bottom) {
+        s_hrLastErrorState = E_INVALIDARG;
+        return 0;
+    }
+    return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::XLSeekToPosition);
+}
+
+namespace {
+
+// Reads a body whole into buffer; on failure stores what the read reported
+// (a body longer than the buffer is no record the lookup can use).
+bool ReadWholeBody(IStream* stream, char* buffer, unsigned short length, TQ_LastErrorState& state) {
+    if (length == 0) return true;
+    if (length > TQ_ExcelFilter::kMaxRecordBody) {
+        state = E_UNEXPECTED;
+        return false;
+    }
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(buffer, length, &got);
+    if (FAILED(hr) || got < length) {
+        state = hr;
+        return false;
+    }
+    return true;
+}
+
+// Records that only come after the INDEX record of a sheet: once one of them
+// is met there is no INDEX to find.
+bool EndsIndexSearch(uint16_t id) {
+    return tq::IsBOFRecord(id) || tq::IsEOFRecord(id) || id == tq::kRecDimensions || id == tq::kRecRow ||
+           IsValueCell(id) || id == tq::kRecBlank || id == tq::kRecMulBlank || id == tq::kRecDBCell;
+}
+
+}  // namespace
+
+int TQ_ExcelFilter::XLSeekToPosition(IStream* stream) {
+    const uint32_t bofPos = SelectedSheetOffset();
+    if (bofPos == 0) {
+        s_hrLastErrorState = E_UNEXPECTED;
+        return 0;
+    }
+    HRESULT hr = SeekTo(stream, bofPos);
+    if (hr != S_OK) {
+        s_hrLastErrorState = hr;
+        return 0;
+    }
+    unsigned short length = 0, id = 0;
+    if (ReadControlBlock(stream, length, id) != 0) return 0;
+    if (!tq::IsBOFRecord(id)) {
+        s_hrLastErrorState = E_UNEXPECTED;
+        return 0;
+    }
+    char* buffer = AllocStreamBuf(stream);
+    if (buffer == nullptr) return 0;
+    const int result = LocateRow(stream, buffer, length);
+    delete[] buffer;
+    return result;
+}
+
+int TQ_ExcelFilter::LocateRow(IStream* stream, char* buffer, unsigned short bofLength) {
+    if (!ReadWholeBody(stream, buffer, bofLength, s_hrLastErrorState)) return 0;
+
+    // The INDEX record stands right after the BOF in the files Excel writes;
+    // other writers put sheet-header records first.
+    unsigned short length = 0, id = 0;
+    for (;;) {
+        if (ReadControlBlock(stream, length, id) != 0 || (id != tq::kRecIndex && EndsIndexSearch(id))) {
+            s_hrLastErrorState = E_UNEXPECTED;
+            return 0;
+        }
+        if (id == tq::kRecIndex) break;
+        if (ReadRecordBody(stream, buffer, length) == tqBodyShort) {
+            s_hrLastErrorState = E_UNEXPECTED;
+            return 0;
+        }
+    }
+    if (!ReadWholeBody(stream, buffer, length, s_hrLastErrorState)) return 0;
+    const size_t arrayAt = m_bBiff8Stream ? 16 : 12;
+    if (length < arrayAt + 4) return 0;
+    std::vector<uint32_t> dbCells((length - arrayAt) / 4);
+    tq::LEReader index(buffer + arrayAt, length - arrayAt);
+    for (uint32_t& position : dbCells) index.U32(position);
+
+    const uint32_t globals = static_cast<uint32_t>(m_lGlobalsPos);
+    for (const uint32_t position : dbCells) {
+        const uint32_t dbCellPos = position + globals;
+        HRESULT hr = SeekTo(stream, dbCellPos);
+        if (hr != S_OK) {
+            s_hrLastErrorState = hr;
+            return 0;
+        }
+        if (ReadControlBlock(stream, length, id) != 0 || id != tq::kRecDBCell) {
+            s_hrLastErrorState = E_UNEXPECTED;
+            return 0;
+        }
+        if (!ReadWholeBody(stream, buffer, length, s_hrLastErrorState)) return 0;
+        tq::LEReader dbCell(buffer, length);
+        uint32_t distance = 0;
+        if (!dbCell.U32(distance) || distance > dbCellPos) {
+            s_hrLastErrorState = E_UNEXPECTED;
+            return 0;
+        }
+        const unsigned offsets = std::min<unsigned>((length - 4u) / 2u, kMaxRowOffsets);
+        uint16_t firstOffset = 0;
+        if (offsets > 0) dbCell.U16(firstOffset);
+
+        const uint64_t rowPos = dbCellPos - distance;
+        hr = SeekTo(stream, rowPos);
+        if (hr != S_OK) {
+            s_hrLastErrorState = hr;
+            return 0;
+        }
+        uint16_t firstRow = 0;
+        if (ReadControlBlock(stream, length, id) != 0 || id != tq::kRecRow) {
+            s_hrLastErrorState = E_UNEXPECTED;
+            return 0;
+        }
+        if (!ReadWholeBody(stream, buffer, length, s_hrLastErrorState)) return 0;
+        tq::LEReader row(buffer, length);
+        if (!row.U16(firstRow)) {
+            s_hrLastErrorState = E_UNEXPECTED;
+            return 0;
+        }
+        if (int64_t{m_lSSRow} >= int64_t{firstRow} + offsets) continue;
+        if (firstRow != m_lSSRow) {
+            s_hrLastErrorState = E_UNEXPECTED;
+            return 0;
+        }
+        // The first cell of the block's first row: its offset counts from the
+        // end of that row's ROW record.
+        hr = SeekTo(stream, rowPos + 4 + length + firstOffset);
+        if (hr != S_OK) {
+            s_hrLastErrorState = hr;
+            return 0;
+        }
+        return 1;
+    }
+    return 0;
+}

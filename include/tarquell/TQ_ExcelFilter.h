@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarquell/TQ_BaseFilter.h"
@@ -124,6 +125,13 @@ public:
 
     static TQ_LastErrorState s_hrLastErrorState;
 
+    // The code page to convert a workbook's 8-bit (BIFF5) text with, for the
+    // value a CODEPAGE record holds: the numbers some writers use for
+    // encodings the conversion calls know by another number are mapped
+    // (21010 -> 1200, 32768 -> 10000 Mac Roman, 32769 -> 1252), and 0 (no
+    // CODEPAGE record) gives 1252; every other value is returned unchanged.
+    static int32_t ConversionCodePage(int32_t codePage);
+
 protected:
     // ---- detection
     static short IsExcelFileEx(const char* path, XLFileStreamTypes type);
@@ -143,6 +151,16 @@ protected:
     int SeekPastBOF(IStream* stream, int32_t sheet);
     int GetXLSize(IStream* stream);
     int XLSeekToPosition(IStream* stream);
+
+    // ---- the selected sheet, as every walk that looks for it identifies it
+    // The BOF position the directory recorded for m_lCurSheet; 0 when none.
+    uint32_t SelectedSheetOffset() const;
+    // Whether the top-level BOF whose header starts at `position` opens the
+    // selected sheet: by the recorded BOF position when there is one, else by
+    // counting worksheet BOFs in `worksheetCount` (start it at -1).
+    int IsSelectedSheetBOF(uint64_t position, unsigned short substreamType, int32_t& worksheetCount) const;
+    // The row lookup of XLSeekToPosition from the selected sheet's BOF body on.
+    int LocateRow(IStream* stream, char* buffer, unsigned short bofLength);
 
     // ---- directory
     int ReadXLSheetNames(IStream* stream);
@@ -219,6 +237,18 @@ private:
     // A FILEPASS record was met by the last directory walk.
     int m_bFilePassword;
 
+    // ---- directory walk helpers
+    struct DirectoryCounts {
+        int32_t visible = 0;  // visible worksheets so far
+        int32_t sheets = 0;   // BOUNDSHEET records so far
+    };
+    void ReadDirectoryRecord(IStream* stream, unsigned short id, const char* body, unsigned short length,
+                             DirectoryCounts& counts);
+    void ReadBoundSheet(IStream* stream, const char* body, unsigned short length, DirectoryCounts& counts);
+    void AddVisibleSheet(const std::string& name, int32_t index, DirectoryCounts& counts);
+    void ReadExternSheet(const char* body, unsigned short length);
+    void ReadName(const char* body, unsigned short length);
+
     // The classification of each XF index, computed once per workbook.
     struct XFClass {
         CellDataType type;      // from SetCellTypeFromFormat
@@ -239,4 +269,25 @@ private:
     int32_t m_lPendingCol;
     uint16_t m_nPendingXF;
     int m_bPendingString;
+
+    // ---- formats, shared strings and cells: caches and helpers
+    // The table sizes m_vXFClasses was computed for (a change drops it).
+    int32_t m_nClassXFCount = -1;
+    int32_t m_nClassFormatCount = -1;
+    // (format index, position in m_aXLFormats) of each index's first FORMAT,
+    // sorted by index; built for m_nFormatLookupCount formats.
+    std::vector<std::pair<int32_t, int32_t>> m_vFormatLookup{};
+    int32_t m_nFormatLookupCount = -1;
+    // The shared-string reader's working text, reused from string to string.
+    std::string m_sStringScratch{};
+
+    const char* FindFormatText(int32_t formatIndex);
+    int RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet);
+    int32_t DecodeCell(unsigned short id, const char* body, unsigned short length, int32_t& count);
+    int32_t DecodeTextCell(unsigned short id, const char* body, unsigned short length, int32_t row,
+                           int32_t col, int32_t& count);
+    int32_t DeliverFormulaString(const char* body, unsigned short length, int32_t& count);
+    int32_t DeliverNumber(int32_t row, int32_t col, double value, CellDataType type, short decimals,
+                          uint32_t locale, int32_t& count);
+    int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
 };

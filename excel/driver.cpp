@@ -1,0 +1,157 @@
+// The import driver and the pass mechanism: DoImport checks its arguments,
+// TQ_Excel_Import runs the directory and size passes, negotiates the block
+// with the host and runs the cell pass; AccessExcelFile opens (or reuses) the
+// compound file and hands a fresh workbook stream to one pass.
+#include <algorithm>
+#include <cstring>
+
+#include "excel/wide_path.h"
+#include "tarquell/TQ_ExcelFilter.h"
+
+namespace {
+
+constexpr DWORD kStorageMode = STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READ;  // 0x10010
+constexpr unsigned int kStreamMode = STGM_SHARE_EXCLUSIVE | STGM_READ;              // 0x10
+
+bool ComUsable(HRESULT hr) { return hr == S_OK || hr == S_FALSE; }
+
+// A path that does not fit a 260-byte buffer is refused rather than cut:
+// a cut path would make later passes open another file.
+bool PathFits(const char* path) { return path != nullptr && std::strlen(path) < TQ_MAX_PATH; }
+
+// Copies a path that fits into a 260-byte buffer; the source may be the
+// buffer itself.
+void CopyPath(char (&target)[TQ_MAX_PATH], const char* path) {
+    if (path == target) return;
+    const size_t length = std::min(std::strlen(path), static_cast<size_t>(TQ_MAX_PATH - 1));
+    std::memmove(target, path, length);
+    target[length] = '\0';
+}
+
+// Sizes are added in 64 bits and handed on as the host's 32-bit numbers.
+int32_t Narrow(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+}  // namespace
+
+int32_t TQ_ExcelFilter::DoImport(int32_t fileType, TQ_Junction* junction, const char* path, int32_t startRow,
+                                 int32_t startCol) {
+    if (!PathFits(path)) return -11;
+    if (!VerifyFile(path)) return -11;
+    if (!FileTypeSupported(fileType, otImport)) return -12;
+    CopyPath(m_szFileName, path);
+    m_pJunction = junction;
+    m_lFileType = fileType;
+    m_lStartRow = m_lCurRow = startRow;
+    m_lStartCol = m_lCurCol = startCol;
+    return TQ_Excel_Import();
+}
+
+int32_t TQ_ExcelFilter::TQ_Excel_Import() {
+    int32_t result = 0;
+    if (m_pJunction == nullptr) {
+        result = -19;
+    } else if (!ComUsable(m_hrCoInit) || !IsExcelFile()) {
+        m_bBiff5Stream = 0;
+        result = -16;
+    } else if (!AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ReadXLSheetNames)) {
+        result = -19;
+    } else if (m_bFilePassword) {
+        // The record bodies are ciphertext; nothing of the sheet can be read.
+        s_hrLastErrorState = STG_E_ACCESSDENIED;
+        result = -19;
+    } else if (!AccessExcelFile(m_szFileName, &TQ_ExcelFilter::GetXLSize)) {
+        result = -19;
+    }
+
+    if (m_pJunction != nullptr) {
+        uint32_t maxRows = 0, maxCols = 0;
+        if (m_pJunction->MaxWorkSheetExtents(maxRows, maxCols)) {
+            m_lSheetCols = std::min(m_lSheetCols, static_cast<int32_t>(maxCols));
+            m_lSheetRows = std::min(m_lSheetRows, static_cast<int32_t>(maxRows));
+        }
+        m_rcSelection.left = 0;
+        m_rcSelection.top = 0;
+        m_rcSelection.right = Narrow(int64_t{m_lSheetCols} - 1);
+        m_rcSelection.bottom = Narrow(int64_t{m_lSheetRows} - 1);
+        m_pJunction->ChooseSelection(&m_rcSelection, &m_lCurSheet, &m_bFirstRowNames);
+    }
+
+    if (result == 0) {
+        const RECT& sel = m_rcSelection;
+        int32_t rowsNeeded = Narrow(int64_t{m_lCurRow} - sel.top + sel.bottom + 1);
+        int32_t colsNeeded = Narrow(int64_t{m_lCurCol} - sel.left + sel.right + 1);
+        int32_t usedRows = 0, usedCols = 0;
+        if (m_pJunction->WorkSheetExtents(usedRows, usedCols)) {
+            if (m_bInsertCells)
+                rowsNeeded = Narrow(int64_t{rowsNeeded} + usedRows);
+            else
+                rowsNeeded = std::max(rowsNeeded, usedRows);
+            colsNeeded = std::max(colsNeeded, usedCols);
+        }
+        if (!m_pJunction->SetWorksheetSize(rowsNeeded, colsNeeded)) {
+            result = -17;
+        } else {
+            if (m_bInsertCells) {
+                RECT block;
+                block.left = m_lStartCol;
+                block.top = m_lStartRow;
+                block.right = Narrow(int64_t{m_lStartCol} + (int64_t{sel.right} - sel.left));
+                block.bottom = Narrow(int64_t{m_lStartRow} + (int64_t{sel.bottom} - sel.top) -
+                                      (m_bFirstRowNames ? 1 : 0));
+                m_pJunction->InsertCellRect(&block);
+            }
+            if (!ImportExcel()) result = -19;
+        }
+    }
+
+    if (m_pStorage != nullptr) {
+        m_pStorage->Release();
+        m_pStorage = nullptr;
+        m_szStoragePath[0] = '\0';
+    }
+    return result;
+}
+
+int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
+    s_hrLastErrorState = 0;
+    m_bBiff8Stream = 0;
+    m_bBiff5Stream = 0;
+    if (!ComUsable(m_hrCoInit)) return 0;
+    if (!PathFits(path)) return 0;
+
+    const bool reuse = m_pStorage != nullptr && std::strcmp(m_szStoragePath, path) == 0;
+    if (reuse) {
+        CopyPath(m_szFileName, path);
+    } else {
+        if (m_pStorage != nullptr) m_pStorage->Release();
+        m_pStorage = nullptr;
+        m_szStoragePath[0] = '\0';
+        IStorage* storage = nullptr;
+        HRESULT hr;
+        {
+            const tq::WidePath widePath(path);
+            hr = StgOpenStorage(widePath.get(), nullptr, kStorageMode, nullptr, 0, &storage);
+        }
+        if (SUCCEEDED(hr) && storage == nullptr) hr = E_UNEXPECTED;
+        CopyPath(m_szFileName, path);
+        if (FAILED(hr)) {
+            s_hrLastErrorState = hr;
+            return 0;
+        }
+        m_pStorage = storage;
+        CopyPath(m_szStoragePath, m_szFileName);
+    }
+
+    IStream* stream = nullptr;
+    if (SUCCEEDED(OpenExcelStream(kStreamMode, xlWorkbook, m_pStorage, &stream)) && stream != nullptr) {
+        m_bBiff8Stream = 1;
+    } else if (SUCCEEDED(OpenExcelStream(kStreamMode, xlBook, m_pStorage, &stream)) && stream != nullptr) {
+        m_bBiff5Stream = 1;
+    } else {
+        return 0;
+    }
+
+    const int result = pass == nullptr ? 1 : (this->*pass)(stream);
+    stream->Release();
+    return result;
+}
