@@ -202,10 +202,11 @@ private:
 };
 
 void WriteSstString(SstSplitter& split, const SstString& s) {
-    std::u16string units =
-        s.wide ? Utf8ToUtf16(s.text) : std::u16string(s.text.begin(), s.text.end());
-    if (!s.wide) {
-        for (size_t i = 0; i < s.text.size(); ++i) units[i] = static_cast<unsigned char>(s.text[i]);
+    std::u16string units;
+    if (s.wide || s.continueWidth == 1) {
+        units = Utf8ToUtf16(s.text);
+    } else {
+        for (char c : s.text) units += static_cast<char16_t>(static_cast<unsigned char>(c));
     }
     bool rich = !s.runs.empty(), ext = !s.phonetic.empty();
     Body head;
@@ -640,7 +641,10 @@ WorkbookBuilder& WorkbookBuilder::Name(const std::string& name, int16_t ref, uin
     if (biff_ == 8) {
         f.u16(static_cast<uint16_t>(ref)).u16(firstRow).u16(lastRow).u16(firstCol).u16(lastCol);
     } else {
-        uint16_t tab = ref < 0 ? static_cast<uint16_t>(-ref - 1) : 0;
+        // The sheet fields name the sheet of the EXTERNSHEET entry the index refers to.
+        size_t entry = ref < 0 ? static_cast<size_t>(-ref - 1) : 0;
+        uint16_t tab = 3 * entry + 1 < externSheets_.size() ? externSheets_[3 * entry + 1]
+                                                           : static_cast<uint16_t>(entry);
         f.u16(static_cast<uint16_t>(ref)).zeros(8).u16(tab).u16(tab);
         f.u16(firstRow).u16(lastRow).u8(firstCol).u8(lastCol);
     }

@@ -129,8 +129,10 @@ constexpr uint8_t kNull = 0x00, kDiv0 = 0x07, kValue = 0x0F, kRef = 0x17, kName 
 
 // One string of the shared string table.
 struct SstString {
-    std::string text;                              // UTF-8
-    bool wide = false;                             // 16-bit characters
+    // UTF-8 when any part has 16-bit characters (wide, or continueWidth 1);
+    // otherwise the 8-bit characters as they stand.
+    std::string text;
+    bool wide = false;                             // 16-bit characters (at the start)
     std::vector<std::pair<uint16_t, uint16_t>> runs;  // formatting runs (char index, font)
     std::string phonetic;                          // raw ExtRst bytes; non-empty sets fExtSt
     // Width of the characters after a CONTINUE split: -1 same as before, 0 8-bit, 1 16-bit.
@@ -256,7 +258,9 @@ public:
     // first). The default set, as in real files: style XFs 0-14, cell XF 15 (format 0).
     uint16_t AddXF(uint16_t formatIndex);
     // Defined name with a 3-D area formula. BIFF8: ref is the EXTERNSHEET entry
-    // index; BIFF5: ref is the signed EXTERNSHEET index as stored (negative = own book).
+    // index; BIFF5: ref is the signed EXTERNSHEET index as stored (negative = own book,
+    // -1 the first EXTERNSHEET record), and the sheet fields take that entry's sheet
+    // (add the ExternSheet entries first).
     WorkbookBuilder& Name(const std::string& name, int16_t ref, uint16_t firstRow, uint16_t lastRow,
                           uint16_t firstCol, uint16_t lastCol, uint16_t flags = 0, bool wide = false);
     // NAME with an arbitrary formula (rgce) after the name.
