@@ -26,7 +26,7 @@ struct LeadRule {
     uint8_t high;
 };
 
-inline LeadRule RuleFor(unsigned lead) {
+constexpr LeadRule RuleFromLead(unsigned lead) {
     if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
     if (lead == 0xE0) return {2, 0xA0, 0xBF};
     if (lead == 0xED) return {2, 0x80, 0x9F};
@@ -36,6 +36,16 @@ inline LeadRule RuleFor(unsigned lead) {
     if (lead == 0xF4) return {3, 0x80, 0x8F};
     return {0, 0, 0};
 }
+
+struct LeadTable {
+    LeadRule rules[256];
+    constexpr LeadTable() : rules() {
+        for (unsigned b = 0; b < 256; ++b) rules[b] = RuleFromLead(b);
+    }
+};
+constexpr LeadTable kLeadTable;
+
+inline LeadRule RuleFor(unsigned lead) { return kLeadTable.rules[lead]; }
 
 // Decodes one non-ASCII character starting at s[i]; advances i past the
 // character or past the maximal ill-formed subsequence (returning U+FFFD).
@@ -59,7 +69,7 @@ inline uint32_t DecodeOne(const uint8_t* s, size_t n, size_t& i, bool& bad) {
 }
 
 template <bool kWrite>
-size_t DecodeUtf8(const uint8_t* s, size_t n, char16_t* out, size_t cap, bool* invalid) {
+size_t DecodeUtf8(const uint8_t* __restrict s, size_t n, char16_t* __restrict out, size_t cap, bool* invalid) {
     size_t i = 0;
     size_t o = 0;
     bool bad = false;
@@ -164,7 +174,7 @@ inline uint32_t NextCodePoint(const Utf16Units& src, size_t n, size_t& i, bool& 
 }
 
 template <bool kWrite>
-size_t EncodeUtf8(const Utf16Units& src, size_t n, char* out, size_t cap, bool* invalid) {
+size_t EncodeUtf8(const Utf16Units& src, size_t n, char* __restrict out, size_t cap, bool* invalid) {
     size_t i = 0;
     size_t o = 0;
     bool bad = false;

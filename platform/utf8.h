@@ -13,7 +13,8 @@
 // Every function takes an output pointer and capacity. With out == nullptr it
 // only counts; otherwise it writes at most `capacity` units and returns
 // kConvertOverflow if the whole result does not fit (what was written before
-// the overflow stays in the buffer).
+// the overflow stays in the buffer). The output must not overlap the source:
+// the loops are written so that the compiler may assume it does not.
 #pragma once
 
 #include <cstddef>
