@@ -1,0 +1,146 @@
+#include "cell_dates.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace tqcli {
+namespace {
+
+// Day numbers of each system's day 0, counted from 1970-01-01.
+constexpr int64_t kEpoch1900 = -25568;  // 1899-12-31
+constexpr int64_t kEpoch1904 = -24107;  // 1904-01-01
+constexpr int64_t kSecondsPerDay = 86400;
+// Beyond any date that has a four-digit year, so the seconds fit easily.
+constexpr double kLargestDayMagnitude = 1e7;
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+void AppendTwo(std::string& out, int64_t v) {
+    out += static_cast<char>('0' + v / 10 % 10);
+    out += static_cast<char>('0' + v % 10);
+}
+
+void AppendClock(std::string& out, int64_t seconds) {
+    AppendTwo(out, seconds / 3600);
+    out += ':';
+    AppendTwo(out, seconds / 60 % 60);
+    out += ':';
+    AppendTwo(out, seconds % 60);
+}
+
+void AppendYear(std::string& out, int64_t year) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(year));
+    out += buffer;
+}
+
+void AppendDuration(std::string& out, int64_t seconds) {
+    if (seconds < 0) {
+        out += '-';
+        seconds = -seconds;
+    }
+    int64_t hours = seconds / 3600;
+    if (hours < 100) {
+        AppendTwo(out, hours);
+    } else {
+        out += std::to_string(hours);
+    }
+    out += ':';
+    AppendTwo(out, seconds / 60 % 60);
+    out += ':';
+    AppendTwo(out, seconds % 60);
+}
+
+}  // namespace
+
+DateKind DateKindOf(CellDataType type) {
+    switch (type) {
+    case cdtDate:
+    case cdtDate1904:
+        return DateKind::kDate;
+    case cdtDayMonth:
+    case cdtDayMonth1904:
+        return DateKind::kDayMonth;
+    case cdtMonthYear:
+    case cdtMonthYear1904:
+        return DateKind::kMonthYear;
+    case cdtDateTime:
+    case cdtDateTimeBuiltin:
+    case cdtDateTime1904:
+    case cdtDateTimeBuiltin1904:
+        return DateKind::kDateTime;
+    case cdtTime:
+    case cdtTime1904:
+        return DateKind::kTime;
+    default:
+        return DateKind::kNone;
+    }
+}
+
+bool Is1904Type(CellDataType type) { return type >= cdtDate1904 && type <= cdtDateTimeBuiltin1904; }
+
+CivilDate CivilFromUnixDays(int64_t days) {
+    // Count in 400-year eras from 0000-03-01, so that the leap day is the last
+    // day of each counted year.
+    int64_t z = days + 719468;
+    int64_t era = FloorDiv(z, 146097);
+    int64_t dayOfEra = z - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t mp = (5 * dayOfYear + 2) / 153;
+    int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return {year, month, day};
+}
+
+bool AppendIsoDate(std::string& out, double value, CellDataType type) {
+    DateKind kind = DateKindOf(type);
+    if (kind == DateKind::kNone || !std::isfinite(value) || std::fabs(value) > kLargestDayMagnitude) {
+        return false;
+    }
+    int64_t seconds = std::llround(value * kSecondsPerDay);
+    if (kind == DateKind::kTime) {
+        if (seconds >= 0 && seconds < kSecondsPerDay) {
+            AppendClock(out, seconds);
+        } else {
+            AppendDuration(out, seconds);
+        }
+        return true;
+    }
+    int64_t dayNumber = FloorDiv(seconds, kSecondsPerDay);
+    int64_t secondOfDay = seconds - dayNumber * kSecondsPerDay;
+    CivilDate date = CivilFromUnixDays(dayNumber + (Is1904Type(type) ? kEpoch1904 : kEpoch1900));
+    if (date.year < 0 || date.year > 9999) return false;
+    switch (kind) {
+    case DateKind::kDayMonth:
+        out += "--";
+        AppendTwo(out, date.month);
+        out += '-';
+        AppendTwo(out, date.day);
+        break;
+    case DateKind::kMonthYear:
+        AppendYear(out, date.year);
+        out += '-';
+        AppendTwo(out, date.month);
+        break;
+    default:
+        AppendYear(out, date.year);
+        out += '-';
+        AppendTwo(out, date.month);
+        out += '-';
+        AppendTwo(out, date.day);
+        if (kind == DateKind::kDateTime) {
+            out += 'T';
+            AppendClock(out, secondOfDay);
+        }
+        break;
+    }
+    return true;
+}
+
+}  // namespace tqcli

@@ -1,0 +1,56 @@
+#include "cmd_import.h"
+
+namespace tqcli {
+namespace {
+
+// The workbook file types of the filter registry; either one imports.
+constexpr int32_t kWorkbookFileType = 8;
+
+Failure LimitFailure(const Options& options, const HostJunction& junction) {
+    return MakeFailure(kExitHostLimit, options.file,
+                       "the import needs a worksheet of " + std::to_string(junction.RequestedRows()) +
+                           " rows and " + std::to_string(junction.RequestedCols()) +
+                           " columns, more than --limit " + std::to_string(options.limitRows) + "," +
+                           std::to_string(options.limitCols) + " allows");
+}
+
+}  // namespace
+
+Failure RunImport(const Options& options, Import& import) {
+    Failure failure;
+    import.book = Workbook::Open(options.file, false, &failure);
+    if (!import.book) return failure;
+    Workbook& book = *import.book;
+    HostFilter& filter = book.Filter();
+
+    ImportRequest request;
+    int32_t visible = 0;
+    if (options.haveName) {
+        if (!book.ResolveName(options.name, &visible, &request.range, &failure)) return failure;
+        request.haveRange = true;
+    } else {
+        if (!book.ResolveSheet(options, &visible, &failure)) return failure;
+        request.haveRange = options.haveRange;
+        request.range = options.range;
+    }
+    // Selects the sheet and measures it, so that the import's own measuring
+    // pass and its default rectangle are those of this sheet.
+    RECT extent;
+    if (!filter.SetFileStats(visible, extent)) return book.ImportFailure(-19);
+    request.directoryIndex = filter.DirectoryIndex(visible);
+    request.firstRowNames = options.header;
+    request.haveLimit = options.haveLimit;
+    request.limitRows = options.limitRows;
+    request.limitCols = options.limitCols;
+
+    import.progress.reset(new ProgressMeter(options.progress, options.file));
+    import.junction.reset(new HostJunction(request, import.progress.get()));
+    int32_t result = filter.DoImport(kWorkbookFileType, import.junction.get(), options.file.c_str(),
+                                     options.startRow, options.startCol);
+    import.progress->Finish();
+    if (result == 0) return Failure();
+    if (result == -17 && import.junction->Refused()) return LimitFailure(options, *import.junction);
+    return book.ImportFailure(result);
+}
+
+}  // namespace tqcli

@@ -1,0 +1,18 @@
+#include "host_filter.h"
+
+namespace tqcli {
+
+std::string HostFilter::RawSheetName(int32_t visible) const {
+    int length = 0;
+    const char* text = m_saSheetNames.GetText(visible, &length);
+    return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+int32_t HostFilter::VisibleNumberOf(int32_t directoryIndex) const {
+    for (int32_t v = 0; v < m_waSheetIndex.GetSize(); ++v) {
+        if (m_waSheetIndex.GetAt(v) == directoryIndex) return v;
+    }
+    return -1;
+}
+
+}  // namespace tqcli

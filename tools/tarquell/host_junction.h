@@ -1,0 +1,80 @@
+// The program's junction: it chooses the sheet, the rectangle and the
+// first-row-names flag when the library asks, and keeps every PutCellValue
+// and PutLabel call, in call order, with a copy of its value (the transfer
+// buffer is overwritten by the next cell).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tarquell/tarquell.h>
+
+#include "progress.h"
+
+namespace tqcli {
+
+struct HostCall {
+    enum Kind : uint8_t { kCell, kLabel };
+    Kind kind;
+    CellDataType type;      // kCell
+    int32_t row;            // kCell: host row
+    int32_t col;            // host column
+    double number;          // kCell, every type but cdtText
+    uint64_t textOffset;    // cdtText cells and labels: into the junction's text store
+    uint32_t textLength;
+    uint16_t width;         // kCell: CellFormatInfo as passed
+    int16_t decimals;
+    uint32_t localeId;
+};
+
+struct ImportRequest {
+    int32_t directoryIndex = 0;  // the sheet, as a sheet-directory index
+    bool haveRange = false;      // else the library's rectangle: the sheet's used rows and columns
+    RECT range = {0, 0, 0, 0};
+    bool firstRowNames = false;
+    bool haveLimit = false;      // refuse a worksheet larger than this
+    int32_t limitRows = 0;
+    int32_t limitCols = 0;
+};
+
+class HostJunction : public TQ_Junction {
+public:
+    explicit HostJunction(const ImportRequest& request, ProgressMeter* progress = nullptr);
+
+    int SetWorksheetSize(int32_t rows, int32_t cols) override;
+    int PutCellValue(int32_t row, int32_t col, void* value, CellDataType type, CellFormatInfo* format) override;
+    int32_t PutLabel(int32_t col, const char* label, int flag) override;
+    int GetCellValue(int32_t row, int32_t col, void** value, CellDataType* type, CellFormatInfo* format) override;
+    int MaxWorkSheetExtents(uint32_t& rows, uint32_t& cols) const override;
+    void ChooseSelection(RECT* selection, int32_t* sheet, int* firstRowNames) override;
+
+    const std::vector<HostCall>& Calls() const { return m_calls; }
+    std::string_view Text(const HostCall& call) const {
+        return std::string_view(m_text).substr(call.textOffset, call.textLength);
+    }
+    // The rectangle the import used (after ChooseSelection) and the
+    // worksheet size the library asked for.
+    const RECT& Selection() const { return m_selection; }
+    bool FirstRowNames() const { return m_firstRowNames != 0; }
+    int32_t RequestedRows() const { return m_requestedRows; }
+    int32_t RequestedCols() const { return m_requestedCols; }
+    bool Refused() const { return m_refused; }
+
+private:
+    uint64_t StoreText(const char* text, size_t length);
+
+    ImportRequest m_request;
+    ProgressMeter* m_progress;
+    std::vector<HostCall> m_calls;
+    std::string m_text;
+    RECT m_selection = {0, 0, -1, -1};
+    int m_firstRowNames = 0;
+    int32_t m_requestedRows = 0;
+    int32_t m_requestedCols = 0;
+    bool m_refused = false;
+    int32_t m_firstHostRow = 0;
+};
+
+}  // namespace tqcli

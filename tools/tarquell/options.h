@@ -1,0 +1,48 @@
+// The command line: sub-command, workbook path and options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <tarquell/wintypes.h>
+
+namespace tqcli {
+
+enum class Command { kNone, kInfo, kSheets, kNames, kCat, kCells };
+enum class OutputFormat { kCsv, kTsv, kJson, kJsonl };
+
+struct Options {
+    Command command = Command::kNone;
+    bool help = false;     // --help: of the sub-command, or of the program
+    bool version = false;  // --version
+    std::string file;
+
+    bool haveSheet = false;
+    std::string sheet;     // a visible-worksheet number or a sheet name
+    bool haveRange = false;
+    RECT range = {0, 0, 0, 0};
+    bool haveName = false;
+    std::string name;      // a named range
+    bool header = false;   // first row gives the column labels
+    OutputFormat format = OutputFormat::kCsv;
+    int32_t startRow = 0;  // host position of the first cell, 0-based
+    int32_t startCol = 0;
+    bool haveOutput = false;
+    std::string output;
+    bool progress = false;
+    bool haveLimit = false;  // the host refuses a worksheet larger than this
+    int32_t limitRows = 0;
+    int32_t limitCols = 0;
+};
+
+struct ParsedCommandLine {
+    bool ok = false;
+    std::string error;  // one line, without the program name
+    Options options;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+const char* CommandName(Command command);
+
+}  // namespace tqcli
