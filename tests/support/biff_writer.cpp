@@ -173,10 +173,13 @@ public:
             cur_ += c;
         }
     }
-    // Bytes kept in one record (a string's header).
-    void Whole(const std::string& bytes) {
+    // Bytes kept in one record (a string's header); returns where they landed.
+    SstStart Whole(const std::string& bytes) {
         if (!Fits(bytes.size())) Flush();
+        SstStart at{static_cast<uint32_t>(out_.Position() + 4 + cur_.size()),
+                    static_cast<uint16_t>(4 + cur_.size())};
         cur_ += bytes;
+        return at;
     }
     // One character; a split before it opens the CONTINUE with the width byte.
     void Char(char16_t unit, bool* wide, int continueWidth) {
@@ -201,7 +204,7 @@ private:
     std::string cur_;
 };
 
-void WriteSstString(SstSplitter& split, const SstString& s) {
+SstStart WriteSstString(SstSplitter& split, const SstString& s) {
     std::u16string units;
     if (s.wide || s.continueWidth == 1) {
         units = Utf8ToUtf16(s.text);
@@ -214,23 +217,27 @@ void WriteSstString(SstSplitter& split, const SstString& s) {
         .u8((s.wide ? 0x01 : 0) | (ext ? 0x04 : 0) | (rich ? 0x08 : 0));
     if (rich) head.u16(static_cast<uint32_t>(s.runs.size()));
     if (ext) head.u32(static_cast<uint32_t>(s.phonetic.size()));
-    split.Whole(head);
+    SstStart start = split.Whole(head);
     bool wide = s.wide;
     for (char16_t unit : units) split.Char(unit, &wide, s.continueWidth);
     Body runs;
     for (const auto& run : s.runs) runs.u16(run.first).u16(run.second);
     split.Loose(runs);
     split.Loose(s.phonetic);
+    return start;
 }
 
 }  // namespace
 
 void WriteSstRecords(BiffStream& out, const std::vector<SstString>& strings, size_t maxRecordBody,
-                     uint32_t total, uint32_t unique) {
+                     uint32_t total, uint32_t unique, std::vector<SstStart>* starts) {
     if (maxRecordBody < 16) throw std::invalid_argument("SST record limit below 16 bytes");
     SstSplitter split(out, maxRecordBody);
     split.Whole(Body().u32(total).u32(unique));
-    for (const SstString& s : strings) WriteSstString(split, s);
+    for (const SstString& s : strings) {
+        SstStart at = WriteSstString(split, s);
+        if (starts) starts->push_back(at);
+    }
     split.Finish();
 }
 
@@ -306,6 +313,17 @@ SheetBuilder& SheetBuilder::MulRk(uint16_t row, uint16_t firstCol,
     uint16_t lastCol = static_cast<uint16_t>(firstCol + xfRk.size() - 1);
     b.u16(lastCol);
     return AddCell(row, firstCol, lastCol, rec::kMulRk, b);
+}
+
+SheetBuilder& SheetBuilder::MulRkValues(uint16_t row, uint16_t firstCol,
+                                        const std::vector<double>& values, uint16_t xf) {
+    std::vector<std::pair<uint16_t, uint32_t>> xfRk;
+    for (double v : values) {
+        uint32_t rk;
+        if (!EncodeRk(v, &rk)) throw std::invalid_argument("value has no exact RK form");
+        xfRk.push_back({xf, rk});
+    }
+    return MulRk(row, firstCol, xfRk);
 }
 
 SheetBuilder& SheetBuilder::LabelSst(uint16_t row, uint16_t col, uint32_t index, uint16_t xf) {
@@ -684,6 +702,11 @@ WorkbookBuilder& WorkbookBuilder::SstRaw(const std::string& sstBody,
     return *this;
 }
 
+WorkbookBuilder& WorkbookBuilder::WithExtSst(bool on) {
+    extSst_ = on;
+    return *this;
+}
+
 WorkbookBuilder& WorkbookBuilder::SstCounts(uint32_t total, uint32_t unique) {
     sstCountsSet_ = true;
     sstTotal_ = total;
@@ -770,7 +793,15 @@ void WorkbookBuilder::WriteSst(BiffStream& out) const {
         return;
     }
     uint32_t n = static_cast<uint32_t>(sst_.size());
-    WriteSstRecords(out, sst_, sstMax_, sstCountsSet_ ? sstTotal_ : n, sstCountsSet_ ? sstUnique_ : n);
+    std::vector<SstStart> starts;
+    WriteSstRecords(out, sst_, sstMax_, sstCountsSet_ ? sstTotal_ : n, sstCountsSet_ ? sstUnique_ : n,
+                    &starts);
+    if (!extSst_) return;
+    // One entry per bucket of 8 strings: where the bucket's first string starts.
+    Body b;
+    b.u16(8);
+    for (size_t i = 0; i < starts.size(); i += 8) b.u32(starts[i].streamPos).u16(starts[i].recordOffset).u16(0);
+    out.Record(rec::kExtSst, b);
 }
 
 void WorkbookBuilder::WriteGlobals(BiffStream& out) {

@@ -58,7 +58,9 @@ enum class SheetType : uint16_t {
     kMacro = 0x0040,
 };
 
-// UTF-8 to UTF-16 code units (invalid bytes become U+FFFD).
+// UTF-8 to UTF-16 code units. Invalid bytes become U+FFFD; the 3-byte forms of
+// surrogate code points (ED A0 80 ...) pass through as lone surrogates, so that
+// fixtures can hold 16-bit text that no conversion accepts.
 std::u16string Utf8ToUtf16(const std::string& utf8);
 
 // Little-endian record body builder.
@@ -161,6 +163,9 @@ public:
     SheetBuilder& RkValue(uint16_t row, uint16_t col, double value, uint16_t xf = 15);  // encodes
     SheetBuilder& MulRk(uint16_t row, uint16_t firstCol,
                         const std::vector<std::pair<uint16_t, uint32_t>>& xfRk);
+    // MULRK of values that have an exact RK form, all with one XF.
+    SheetBuilder& MulRkValues(uint16_t row, uint16_t firstCol, const std::vector<double>& values,
+                              uint16_t xf = 15);
     SheetBuilder& LabelSst(uint16_t row, uint16_t col, uint32_t index, uint16_t xf = 15);
     // BIFF5: 16-bit length + 8-bit chars. BIFF8: XLUnicodeString (wide chooses 16-bit chars).
     SheetBuilder& Label(uint16_t row, uint16_t col, const std::string& text, uint16_t xf = 15,
@@ -274,6 +279,9 @@ public:
     WorkbookBuilder& SstText(const std::vector<std::string>& texts);  // 8-bit, or 16-bit when non-ASCII
     // SST given raw: the SST body and the bodies of the CONTINUE records after it.
     WorkbookBuilder& SstRaw(const std::string& sstBody, const std::vector<std::string>& continues = {});
+    // EXTSST after the SST (8 strings per bucket); the reader has no use for it,
+    // real files carry it.
+    WorkbookBuilder& WithExtSst(bool on = true);
     // The unique/total counts written in the SST header (default: the real count).
     WorkbookBuilder& SstCounts(uint32_t total, uint32_t unique);
     // A raw record among the globals, before the BOUNDSHEETs.
@@ -332,6 +340,7 @@ private:
     bool sstCountsSet_ = false;
     uint32_t sstTotal_ = 0, sstUnique_ = 0;
     bool sstRaw_ = false;
+    bool extSst_ = false;
     std::string sstRawBody_;
     std::vector<std::string> sstRawContinues_;
     std::vector<std::pair<uint16_t, std::string>> globalRaw_, globalTail_;
@@ -339,10 +348,19 @@ private:
     std::vector<size_t> boundSheetPos_;
 };
 
+// Where a shared string's header landed: its stream position and its offset
+// from the start of the record (header included) that holds it.
+struct SstStart {
+    uint32_t streamPos;
+    uint16_t recordOffset;
+};
+
 // Writes SST + CONTINUE records for strings, splitting at maxRecordBody
-// (exposed for tests of the splitter itself).
+// (exposed for tests of the splitter itself). Rules: a string's header is
+// never split; a split inside the characters repeats the width byte at the
+// start of the CONTINUE; runs and phonetic bytes split anywhere, without one.
 void WriteSstRecords(BiffStream& out, const std::vector<SstString>& strings, size_t maxRecordBody,
-                     uint32_t total, uint32_t unique);
+                     uint32_t total, uint32_t unique, std::vector<SstStart>* starts = nullptr);
 
 // Writes bytes to path; throws std::runtime_error on failure.
 void WriteFile(const std::string& path, const std::string& contents);
