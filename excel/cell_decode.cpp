@@ -1,19 +1,151 @@
-// Placeholder: cell value decoding (to be implemented).
+// Decoding of one cell record of the selected sheet into one host cell.
+// A numeric cell costs no string work and no allocation: its type, locale
+// and decimals come from the per-XF classification (ClassifyXF).
+#include <cstring>
+
+#include "excel/cell_records.h"
+#include "excel/cell_text.h"
+#include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short, char*, int32_t&) { return 1; }
-int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short, char*, unsigned short, int32_t&) { return 1; }
-int TQ_ExcelFilter::ProcessXLArray(int32_t, char*, int32_t&) { return 1; }
-double TQ_ExcelFilter::xlsrk(int32_t) { return 0.0; }
-double TQ_ExcelFilter::xlsfm(const char*) { return 1e300; }
-double TQ_ExcelFilter::xlsbool(unsigned short) { return 1e300; }
-int TQ_ExcelFilter::IsDateType1900(CellDataType) { return 0; }
-int TQ_ExcelFilter::Adjust1900DateValue(double*) { return 0; }
-short TQ_ExcelFilter::DecimalPlaces(double, unsigned short) { return 0; }
-void TQ_ExcelFilter::GetXLPosition(unsigned short, const char*, int32_t& row, int32_t& col) { row = col = 0; }
-int TQ_ExcelFilter::RowInBounds(int32_t) { return 0; }
-int TQ_ExcelFilter::ColInBounds(int32_t) { return 0; }
-int TQ_ExcelFilter::CellInImportRectangle(int32_t, int32_t) { return 0; }
-void TQ_ExcelFilter::IncrementSSPosition() {}
-void TQ_ExcelFilter::IncrementSSPositionEx(int32_t*, int32_t*) {}
-int TQ_ExcelFilter::IsNextCell(int32_t, int32_t) { return 0; }
+namespace {
+
+constexpr double kNoValue = 1e300;
+
+// The result kinds of a FORMULA whose cached result is not a number.
+constexpr uint8_t kResultString = 0;
+constexpr uint8_t kResultBoolean = 1;
+constexpr uint8_t kResultEmpty = 3;
+
+}  // namespace
+
+int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, int32_t& count) {
+    return ProcessXLCell(id, body, kMaxRecordBody, count);
+}
+
+int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, unsigned short length, int32_t& count) {
+    if (!body) return 0;
+    if (!IsDataCellType(id)) return 1;
+    // A host that throws ends the import as a failure; nothing escapes.
+    try {
+        return DecodeCell(id, body, length, count);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, const char* body, unsigned short length,
+                                   int32_t& count) {
+    using namespace tq::rid;
+    // No value of their own: the table, its index, a shared formula's range.
+    if (id == kSst || id == kExtSst || id == kShrFmla || id == kMulRk) return 1;
+    if (id == kString) return m_bPendingString ? DeliverFormulaString(body, length, count) : 1;
+    m_bPendingString = 0;
+
+    tq::LEReader r(body, length);
+    uint16_t row = 0, col = 0, xf = 0;
+    if (!r.U16(row) || !r.U16(col)) return 1;
+    IncrementSSPosition();
+    if (!CellInImportRectangle(row, col)) return 1;
+    if (id == kLabel || id == kRString || id == kLabelSst) {
+        return DecodeTextCell(id, body, length, row, col, count);
+    }
+    if (!r.U16(xf)) return 1;
+
+    double value = 0.0;
+    bool typed = true;  // the type comes from the cell's number format
+    CellDataType type = cdtNone;
+    if (id == kNumber) {
+        if (!r.F64(value)) return 1;
+    } else if (id == kRk || id == kRkOld) {
+        int32_t rk = 0;
+        if (!r.I32(rk)) return 1;
+        value = xlsrk(rk);
+    } else if (id == kBoolErr) {
+        uint8_t byte = 0, isError = 0;
+        if (!r.U8(byte) || !r.U8(isError)) return 1;
+        typed = false;
+        xf = 0;
+        type = isError ? cdtNone : cdtBoolean;
+        value = isError ? 0.0 : byte;
+    } else if (id == kFormula || id == kFormula3 || id == kFormula4) {
+        const char* result = nullptr;
+        if (!r.Bytes(8, result)) return 1;
+        const bool numeric = !(result[6] == '\xFF' && result[7] == '\xFF');
+        const uint8_t kind = static_cast<uint8_t>(result[0]);
+        if (!numeric && kind == kResultString) {
+            // The text follows in a STRING record; the cell is delivered then.
+            m_bPendingString = 1;
+            m_lPendingRow = row;
+            m_lPendingCol = col;
+            m_nPendingXF = xf;
+            return 1;
+        }
+        if (!numeric && kind == kResultEmpty) {
+            char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
+            if (!buffer || m_pJunction->TransferBufferSize() < 8) return 0;
+            buffer[0] = '\0';
+            return DeliverText(row, col, 0, count);
+        }
+        if (!numeric && kind != kResultBoolean) {
+            typed = false;
+            xf = 0;
+        }
+        value = typed ? xlsfm(result) : 0.0;
+    } else {
+        return 1;
+    }
+    if (value == kNoValue) {
+        typed = false;
+        type = cdtNone;
+        value = 0.0;
+        xf = 0;
+    }
+
+    uint32_t locale = m_lUserLocale;
+    const XFClass& format = ClassifyXF(xf);
+    if (typed) {
+        type = format.type;
+        if (format.hasLocale) locale = format.localeId;
+        if (IsDateType1900(type)) Adjust1900DateValue(&value);
+    }
+    const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
+    return DeliverNumber(row, col, value, type, decimals, locale, count);
+}
+
+int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsigned short length,
+                                       int32_t row, int32_t col, int32_t& count) {
+    char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
+    const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
+    if (!buffer || size < 8) return 0;
+    const size_t cap = static_cast<size_t>(size) - 1;
+    tq::LEReader r(body, length);
+    size_t n = 0;
+    if (id == tq::rid::kLabelSst) {
+        int32_t index = 0;
+        if (!r.SeekTo(6) || !r.I32(index)) return 1;
+        if (index > m_saSharedStrings.GetUpperBound()) return 0;
+        int textLength = 0;
+        const char* text = m_saSharedStrings.GetText(index, &textLength);
+        n = tq::Utf8Prefix(text, static_cast<size_t>(textLength), cap);
+        std::memcpy(buffer, text, n);
+        const void* nul = std::memchr(buffer, 0, n);
+        if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
+    } else {
+        if (!r.SeekTo(6)) return 1;
+        n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, cap);
+    }
+    buffer[n] = '\0';
+    return DeliverText(row, col, n, count);
+}
+
+int32_t TQ_ExcelFilter::DeliverFormulaString(const char* body, unsigned short length, int32_t& count) {
+    m_bPendingString = 0;
+    char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
+    const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
+    if (!buffer || size < 8) return 0;
+    tq::LEReader r(body, length);
+    const size_t n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, static_cast<size_t>(size) - 1);
+    buffer[n] = '\0';
+    return DeliverText(m_lPendingRow, m_lPendingCol, n, count);
+}

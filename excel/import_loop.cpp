@@ -1,5 +1,176 @@
-// Placeholder: cell import loop (to be implemented).
+// The record loops that bring a worksheet's cells to the host: the one-pass
+// import (globals, then the selected sheet) and the data pass of the
+// two-pass import (the selected sheet only, globals already read).
+#include "excel/cell_records.h"
+#include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-int TQ_ExcelFilter::ImportXLDataCells(IStream*) { return 0; }
-int TQ_ExcelFilter::ImportXLCells(IStream*) { return 0; }
+namespace {
+
+uint16_t SubstreamType(const char* body, unsigned short length) {
+    tq::LEReader r(body, length);
+    uint16_t type = 0;
+    if (r.Skip(2)) r.U16(type);
+    return type;
+}
+
+// Globals and worksheets are never nested; any other BOF met inside an open
+// substream opens an embedded one (a chart on a worksheet).
+bool OpensTopLevel(int depth, uint16_t type) {
+    return depth == 0 || type == tq::kGlobalsSubstream || type == tq::kWorksheetSubstream;
+}
+
+bool CurrentPosition(IStream* stream, uint64_t& position) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    ULARGE_INTEGER now;
+    now.QuadPart = 0;
+    if (stream->Seek(zero, STREAM_SEEK_CUR, &now) != S_OK) return false;
+    position = now.QuadPart;
+    return true;
+}
+
+}  // namespace
+
+int TQ_ExcelFilter::ImportXLCells(IStream* stream) {
+    ResetWorkbookState();
+    m_lUserLocale = GetUserDefaultLCID();
+    char* buffer = AllocStreamBuf(stream);
+    if (!buffer) return 0;
+    int result = 0;
+    try {
+        result = RunCellLoop(stream, buffer, 1, 0);
+    } catch (...) {
+        result = 0;
+    }
+    delete[] buffer;
+    return result;
+}
+
+int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
+    m_lUserLocale = GetUserDefaultLCID();
+    m_bPendingString = 0;
+    const int found = SeekPastBOF(stream, m_lCurSheet);
+    if (!found) {
+        // Look for the sheet from the start, by the same rule.
+        LARGE_INTEGER start;
+        start.QuadPart = 0;
+        const HRESULT hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+        if (hr != S_OK) {
+            s_hrLastErrorState = hr;
+            return 0;
+        }
+    }
+    char* buffer = AllocStreamBuf(stream);
+    if (!buffer) return 0;
+    int result = 0;
+    try {
+        result = RunCellLoop(stream, buffer, 0, found);
+    } catch (...) {
+        result = 0;
+    }
+    delete[] buffer;
+    return result;
+}
+
+int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet) {
+    using namespace tq::rid;
+    const uint32_t target = SelectedSheetOffset();
+    const int64_t total = (static_cast<int64_t>(m_rcSelection.bottom) - m_rcSelection.top + 1) *
+                          (static_cast<int64_t>(m_rcSelection.right) - m_rcSelection.left + 1);
+    int64_t delivered = 0;
+    int result = 1;
+    int32_t worksheets = startInSheet ? m_lCurSheet : -1;
+    int depth = startInSheet ? 1 : 0;  // substreams open: 1 = globals or a sheet, 2+ = embedded
+    bool inSelected = startInSheet != 0;
+    bool globalsOpen = readGlobals && !startInSheet;
+    bool expectTargetBof = false;  // after the jump to the selected sheet's BOF
+    for (;;) {
+        unsigned short length = 0, id = 0;
+        const int header = ReadControlBlock(stream, length, id);
+        if (header == 1) return result;
+        if (header != 0) return 0;
+        if (expectTargetBof) {
+            // Nothing at the recorded position opens a sheet: a walk would
+            // not have found the sheet either.
+            if (!tq::IsBofId(id)) return result;
+            expectTargetBof = false;
+        }
+        if (id == kEof) {
+            if (length && ReadRecordBody(stream, buffer, length) == tqBodyShort) return 0;
+            if (depth > 1) {
+                --depth;
+                continue;
+            }
+            if (depth == 1 && inSelected) return result;
+            const bool globalsEnd = depth == 1 && globalsOpen;
+            depth = 0;
+            if (globalsEnd) {
+                globalsOpen = false;
+                // The globals are complete: jump to the selected sheet's BOF
+                // rather than reading the sheets before it.
+                uint64_t here = 0;
+                if (target && CurrentPosition(stream, here) && target > here) {
+                    LARGE_INTEGER to;
+                    to.QuadPart = static_cast<int64_t>(target);
+                    const HRESULT hr = stream->Seek(to, STREAM_SEEK_SET, nullptr);
+                    if (hr != S_OK) {
+                        s_hrLastErrorState = hr;
+                        return 0;
+                    }
+                    expectTargetBof = true;
+                }
+            }
+            continue;
+        }
+        if (length == 0) continue;
+        const int body = ReadRecordBody(stream, buffer, length);
+        if (body == tqBodyShort) return 0;
+        if (body == tqBodyPassedOver) continue;
+
+        if (tq::IsBofId(id)) {
+            const uint16_t type = SubstreamType(buffer, length);
+            if (!OpensTopLevel(depth, type)) {
+                ++depth;
+                continue;
+            }
+            // A sheet whose EOF is missing ends where the next one begins.
+            if (inSelected) return result;
+            if (type != tq::kGlobalsSubstream) globalsOpen = false;
+            depth = 1;
+            uint64_t position = 0;
+            if (target && CurrentPosition(stream, position)) position -= 4u + length;
+            inSelected = IsSelectedSheetBOF(position, type, worksheets) != 0;
+            continue;
+        }
+        if (depth > 1) continue;  // an embedded substream's records are not cells
+
+        if (globalsOpen) {
+            if (id == kFormat || id == kXf) {
+                if (!ProcessFormatRecord(id, buffer, length)) return 0;
+                continue;
+            }
+            if (id == kDateMode) {
+                uint16_t mode = 0;
+                if (tq::LEReader(buffer, length).U16(mode)) m_lDateMode = mode;
+                continue;
+            }
+            if (id == kSst) {
+                ProcessSharedStringTable(stream, buffer, length);
+                continue;
+            }
+        }
+        if (!inSelected || !IsDataCellType(id)) continue;
+
+        int32_t taken = 0;
+        if (id == kMulRk) {
+            const int status = ProcessXLArray(length / 6 - 1, buffer, taken);
+            if (!status) return 0;
+            result = status;
+        } else if (ProcessXLCell(id, buffer, length, taken) != 1) {
+            return 0;
+        }
+        delivered += taken;
+        if (delivered >= total) return result;
+    }
+}

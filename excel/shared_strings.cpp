@@ -1,7 +1,138 @@
-// Placeholder: shared string table (to be implemented).
+// The shared string table: the SST record and the CONTINUE records after it
+// read as one byte sequence, each string decoded once and kept as UTF-8.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "excel/cell_records.h"
+#include "excel/le_reader.h"
+#include "excel/utf8_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-int TQ_ExcelFilter::ProcessSharedStringTable(IStream*, char*, unsigned short) { return 0; }
-int TQ_ExcelFilter::LoadSharedString(IStream*, int32_t, char*, unsigned short&, int32_t&) { return 0; }
-TQ_CString TQ_ExcelFilter::ConvertStringToMultibyte(const TQ_CString& text, unsigned short) { return text; }
-int TQ_ExcelFilter::ProcessContinueRecord(IStream*, char*, unsigned short&) { return 0; }
+namespace {
+
+// A string takes at least its 3-byte header, so a record body cannot back
+// more strings than a third of its bytes; reservations follow what has been
+// read, never the count the SST claims.
+constexpr int32_t kMinStringBytes = 3;
+
+struct StringHeader {
+    uint16_t cch = 0;
+    size_t width = 1;
+    size_t headerBytes = 0;
+    uint64_t trailerBytes = 0;  // formatting runs and phonetic data after the characters
+};
+
+bool ReadStringHeader(const char* buffer, unsigned short length, int32_t position, StringHeader& h) {
+    if (position < 0 || position > length) return false;
+    tq::LEReader r(buffer + position, static_cast<size_t>(length - position));
+    uint8_t flags = 0;
+    if (!r.U16(h.cch) || !r.U8(flags)) return false;
+    uint16_t runs = 0;
+    uint32_t extBytes = 0;
+    if ((flags & 0x08) && !r.U16(runs)) return false;
+    if ((flags & 0x04) && !r.U32(extBytes)) return false;
+    h.width = (flags & 0x01) ? 2 : 1;
+    h.headerBytes = r.Position();
+    h.trailerBytes = 4ull * runs + extBytes;
+    return true;
+}
+
+}  // namespace
+
+int TQ_ExcelFilter::ProcessSharedStringTable(IStream* stream, char* body, unsigned short length) {
+    int32_t count = 0;
+    tq::LEReader header(body, length);
+    if (!header.Skip(4) || !header.I32(count)) return 0;
+    if (count <= 0) return 1;
+    int32_t reserved = m_saSharedStrings.GetSize();
+    int32_t position = 8;
+    try {
+        for (int32_t i = 0; i < count; ++i) {
+            while (position == length) {
+                if (!ProcessContinueRecord(stream, body, length)) return 0;
+                position = 0;
+            }
+            if (position > length) return 0;
+            if (i >= reserved) {
+                const int32_t backed = i + (length - position) / kMinStringBytes + 1;
+                reserved = std::min(count, std::max(backed, i + std::min(i, count - i)));
+                m_saSharedStrings.SetSize(reserved, -1);
+            }
+            if (!LoadSharedString(stream, i, body, length, position)) return 0;
+        }
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffer, unsigned short& length,
+                                     int32_t& position) {
+    StringHeader h;
+    if (!ReadStringHeader(buffer, length, position, h)) return 0;
+    std::string& text = m_sStringScratch;
+    text.clear();
+    uint32_t pendingHigh = 0;
+    size_t width = h.width;
+    size_t remaining = h.cch;
+    size_t at = static_cast<size_t>(position) + h.headerBytes;
+    for (;;) {
+        const size_t room = length - at;
+        size_t units = std::min(room / width, remaining);
+        const char* chars = buffer + at;
+        if (width == 2) {
+            tq::AppendUtf16LE(text, chars, units, pendingHigh);
+        } else {
+            tq::AppendLatin1(text, chars, units);
+        }
+        remaining -= units;
+        at += units * width;
+        if (remaining == 0) break;
+        // The characters go on in the next CONTINUE, after an option byte
+        // that gives their width there.
+        if (!ProcessContinueRecord(stream, buffer, length) || length < 1) return 0;
+        width = (buffer[0] & 0x01) ? 2 : 1;
+        at = 1;
+    }
+    tq::FlushUtf16(text, pendingHigh);
+    // Runs and phonetic data go on in the next CONTINUE(s) without an option byte.
+    uint64_t missing = h.trailerBytes;
+    while (at + missing > length) {
+        missing -= length - at;
+        if (!ProcessContinueRecord(stream, buffer, length)) return 0;
+        at = 0;
+    }
+    at += static_cast<size_t>(missing);
+    position = static_cast<int32_t>(at);
+    if (index < 0 || index > m_saSharedStrings.GetUpperBound() + 1) return 0;
+    m_saSharedStrings.SetAtGrow(index, TQ_CString(text.data(), static_cast<int>(text.size())));
+    return 1;
+}
+
+TQ_CString TQ_ExcelFilter::ConvertStringToMultibyte(const TQ_CString& text, unsigned short width) {
+    if (width != 2) return text;
+    std::string utf8;
+    uint32_t pendingHigh = 0;
+    const char* bytes = text;
+    tq::AppendUtf16LE(utf8, bytes, static_cast<size_t>(text.GetLength()) / 2, pendingHigh);
+    tq::FlushUtf16(utf8, pendingHigh);
+    return TQ_CString(utf8.data(), static_cast<int>(utf8.size()));
+}
+
+int TQ_ExcelFilter::ProcessContinueRecord(IStream* stream, char* buffer, unsigned short& length) {
+    unsigned short nextLength = 0, id = 0;
+    if (ReadControlBlock(stream, nextLength, id) != 0) return 0;
+    if (id != tq::rid::kContinue) {
+        // Step back over the header so that the record loop reads this
+        // record itself: no record is lost and the walk stays on boundaries.
+        LARGE_INTEGER back;
+        back.QuadPart = -4;
+        const HRESULT hr = stream->Seek(back, STREAM_SEEK_CUR, nullptr);
+        if (hr != S_OK) s_hrLastErrorState = hr;
+        return 0;
+    }
+    if (ReadRecordBody(stream, buffer, nextLength) != tqBodyRead) return 0;
+    length = nextLength;
+    return 1;
+}
