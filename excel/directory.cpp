@@ -1,6 +1,261 @@
-// Placeholder: workbook directory (to be implemented).
+// The workbook directory: one walk over the workbook globals gives every
+// sheet's BOF position, the names of the visible worksheets, the code page,
+// the globals' own position and the defined names that cover an area of a
+// sheet. A second walk tells whether the workbook carries a file password.
+#include <cstring>
+#include <string>
+
+#include "excel/biff_ids.h"
+#include "excel/le_reader.h"
+#include "excel/utf8_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-const TQ_ExcelFilter::NamedRange* TQ_ExcelFilter::findNamedRange(const char*) { return nullptr; }
-int TQ_ExcelFilter::ReadXLSheetNames(IStream*) { return 0; }
-int TQ_ExcelFilter::CheckXLFilePswdProtection(IStream*) { return 0; }
+namespace {
+
+// The library's placeholder for text that cannot be shown.
+constexpr const char* kPlaceholder = "!!!";
+constexpr uint8_t kPtgArea3d = 0x3B;
+
+bool CurrentPosition(IStream* stream, uint64_t& position) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    ULARGE_INTEGER now;
+    now.QuadPart = 0;
+    if (stream->Seek(zero, STREAM_SEEK_CUR, &now) != S_OK) return false;
+    position = now.QuadPart;
+    return true;
+}
+
+HRESULT SeekTo(IStream* stream, uint64_t position) {
+    LARGE_INTEGER move;
+    move.QuadPart = static_cast<int64_t>(position);
+    return stream->Seek(move, STREAM_SEEK_SET, nullptr);
+}
+
+// BIFF8 characters: 16-bit units, or 8-bit ones that are the low bytes of
+// UTF-16 units (Latin-1); both are handed on as UTF-8.
+std::string Biff8Chars(const char* chars, size_t count, bool wide) {
+    std::string text;
+    if (wide) {
+        uint32_t pendingHigh = 0;
+        tq::AppendUtf16LE(text, chars, count, pendingHigh);
+        tq::FlushUtf16(text, pendingHigh);
+    } else {
+        tq::AppendLatin1(text, chars, count);
+    }
+    return text;
+}
+
+std::string UpToNul(const std::string& text) { return text.substr(0, std::strlen(text.c_str())); }
+
+// The substream type of the BOF at `position`; the stream is put back where
+// it stood. 0 when no BOF can be read there.
+uint16_t SubstreamAt(IStream* stream, uint32_t position) {
+    uint64_t back = 0;
+    if (!CurrentPosition(stream, back)) return 0;
+    uint16_t type = 0;
+    unsigned char head[8] = {};
+    ULONG got = 0;
+    if (SeekTo(stream, position) == S_OK && SUCCEEDED(stream->Read(head, sizeof head, &got)) &&
+        got == sizeof head) {
+        const uint16_t id = static_cast<uint16_t>(head[0] | (head[1] << 8));
+        if (tq::IsBOFRecord(id)) type = static_cast<uint16_t>(head[6] | (head[7] << 8));
+    }
+    SeekTo(stream, back);
+    return type;
+}
+
+}  // namespace
+
+const TQ_ExcelFilter::NamedRange* TQ_ExcelFilter::findNamedRange(const char* name) {
+    if (name == nullptr) return nullptr;
+    for (const NamedRange& range : m_vNamedRanges)
+        if (range.m_sName == name) return &range;
+    return nullptr;
+}
+
+int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
+    m_saSheetNames.RemoveAll();
+    m_waSheetIndex.RemoveAll();
+    m_dwaSheetOffsets.RemoveAll();
+    m_vNamedRanges.clear();
+    m_vExternSheets.clear();
+    m_bFilePassword = 0;
+
+    char* buffer = AllocStreamBuf(stream);
+    if (buffer == nullptr) return 0;
+
+    DirectoryCounts counts;
+    int result = 1;
+    unsigned short length = 0, id = 0;
+    for (;;) {
+        const int header = ReadControlBlock(stream, length, id);
+        if (header != 0) {
+            result = header == 1 ? 1 : 0;
+            break;
+        }
+        const int body = ReadRecordBody(stream, buffer, length);
+        if (body == tqBodyShort) {
+            result = 0;
+            break;
+        }
+        if (tq::IsEOFRecord(id)) break;
+        if (body == tqBodyRead) ReadDirectoryRecord(stream, id, buffer, length, counts);
+    }
+
+    if (m_bBiff8Stream) {
+        const int32_t entries = static_cast<int32_t>(m_vExternSheets.size());
+        for (NamedRange& range : m_vNamedRanges)
+            if (range.m_lSheet >= 0 && range.m_lSheet < entries) range.m_lSheet = m_vExternSheets[range.m_lSheet];
+    }
+    if (result == 1) m_lSheetCount = counts.visible;
+    SeekTo(stream, 0);
+    delete[] buffer;
+    return result;
+}
+
+void TQ_ExcelFilter::ReadDirectoryRecord(IStream* stream, unsigned short id, const char* body,
+                                         unsigned short length, DirectoryCounts& counts) {
+    tq::LEReader reader(body, length);
+    if (tq::IsBOFRecord(id)) {
+        uint64_t end = 0;
+        if (CurrentPosition(stream, end) && end >= uint64_t{length} + 4) m_lGlobalsPos = end - length - 4;
+        return;
+    }
+    // Behind FILEPASS only a few records are left in clear: INTERFACEHDR and
+    // the BOF position at the start of each BOUNDSHEET.
+    switch (id) {
+        case tq::kRecFilePass:
+            m_bFilePassword = 1;
+            return;
+        case tq::kRecCodePage:
+            if (m_bFilePassword) return;
+            [[fallthrough]];
+        case tq::kRecInterfaceHdr: {
+            uint16_t codePage = 0;
+            if (reader.U16(codePage)) m_lCodePage = codePage;
+            return;
+        }
+        case tq::kRecBoundSheet:
+            ReadBoundSheet(stream, body, length, counts);
+            return;
+        case tq::kRecExternSheet:
+            if (m_bBiff8Stream && !m_bFilePassword) ReadExternSheet(body, length);
+            return;
+        case tq::kRecName:
+            if (!m_bFilePassword) ReadName(body, length);
+            return;
+        default:
+            return;
+    }
+}
+
+void TQ_ExcelFilter::ReadBoundSheet(IStream* stream, const char* body, unsigned short length,
+                                    DirectoryCounts& counts) {
+    tq::LEReader reader(body, length);
+    uint32_t bofPos = 0;
+    if (!reader.U32(bofPos)) return;
+    const int32_t index = counts.sheets++;
+    m_dwaSheetOffsets.SetAtGrow(index, bofPos);
+
+    if (m_bFilePassword) {
+        // Kind and visibility are ciphertext; the sheet's own BOF tells its kind.
+        if (SubstreamAt(stream, bofPos) != tq::kSubstreamWorksheet) return;
+        AddVisibleSheet(kPlaceholder, index, counts);
+        return;
+    }
+    uint8_t visibility = 0, kind = 0, chars = 0;
+    if (!reader.U8(visibility) || !reader.U8(kind) || !reader.U8(chars)) return;
+    if (visibility != 0 || kind != 0) return;
+
+    std::string name = kPlaceholder;
+    if (!m_bBiff8Stream) {
+        const char* text = nullptr;
+        if (reader.Bytes(chars, text)) name.assign(text, chars);
+    } else {
+        uint8_t flags = 0;
+        const char* text = nullptr;
+        const bool wide = reader.U8(flags) && flags != 0;
+        const size_t bytes = wide ? 2u * chars : chars;
+        // A 16-bit name of no characters converts to nothing: the placeholder.
+        if (reader.Bytes(bytes, text) && !(wide && chars == 0)) name = Biff8Chars(text, chars, wide);
+    }
+    AddVisibleSheet(name, index, counts);
+}
+
+void TQ_ExcelFilter::AddVisibleSheet(const std::string& name, int32_t index, DirectoryCounts& counts) {
+    m_saSheetNames.SetAtGrow(counts.visible, TQ_CString(name.data(), static_cast<int>(name.size())));
+    m_waSheetIndex.SetAtGrow(counts.visible, static_cast<unsigned short>(index));
+    ++counts.visible;
+}
+
+void TQ_ExcelFilter::ReadExternSheet(const char* body, unsigned short length) {
+    tq::LEReader reader(body, length);
+    uint16_t entries = 0;
+    if (!reader.U16(entries)) return;
+    for (uint16_t i = 0; i < entries; ++i) {
+        uint16_t book = 0, first = 0, last = 0;
+        if (!reader.U16(book) || !reader.U16(first) || !reader.U16(last)) return;
+        m_vExternSheets.push_back(first);
+    }
+}
+
+void TQ_ExcelFilter::ReadName(const char* body, unsigned short length) {
+    tq::LEReader reader(body, length);
+    uint16_t options = 0;
+    uint8_t shortcut = 0, chars = 0;
+    if (!reader.U16(options) || !reader.U8(shortcut) || !reader.U8(chars) || !reader.SeekTo(14)) return;
+    // Hidden, function, built-in and other special names are no named ranges.
+    if (options != 0) return;
+
+    std::string name;
+    const char* text = nullptr;
+    if (m_bBiff8Stream) {
+        uint8_t flags = 0;
+        if (!reader.U8(flags)) return;
+        const bool wide = (flags & 0x01) != 0;
+        if (!reader.Bytes(wide ? 2u * chars : chars, text)) return;
+        name = UpToNul(Biff8Chars(text, chars, wide));
+    } else {
+        if (!reader.Bytes(chars, text)) return;
+        name = UpToNul(std::string(text, chars));
+    }
+    uint8_t token = 0;
+    if (!reader.U8(token) || token != kPtgArea3d || name.empty()) return;
+
+    if (m_bBiff8Stream) {
+        uint16_t ref = 0, firstRow = 0, lastRow = 0, firstCol = 0, lastCol = 0;
+        if (!reader.U16(ref) || !reader.U16(firstRow) || !reader.U16(lastRow) || !reader.U16(firstCol) ||
+            !reader.U16(lastCol))
+            return;
+        m_vNamedRanges.emplace_back(name, ref, firstRow, firstCol, lastRow, lastCol);
+    } else {
+        int16_t ref = 0;
+        uint16_t firstRow = 0, lastRow = 0;
+        uint8_t firstCol = 0, lastCol = 0;
+        if (!reader.I16(ref) || !reader.Skip(12) || !reader.U16(firstRow) || !reader.U16(lastRow) ||
+            !reader.U8(firstCol) || !reader.U8(lastCol))
+            return;
+        // Negative indexes name this workbook's own sheets.
+        const uint16_t sheet = static_cast<uint16_t>(ref < 0 ? -ref - 1 : ref - 1);
+        m_vNamedRanges.emplace_back(name, sheet, firstRow & 0x3FFF, firstCol, lastRow & 0x3FFF, lastCol);
+    }
+}
+
+int TQ_ExcelFilter::CheckXLFilePswdProtection(IStream* stream) {
+    char* buffer = AllocStreamBuf(stream);
+    if (buffer == nullptr) return 0;
+    // FILEPASS can only stand in the workbook globals: the walk ends at their EOF.
+    int result = 0;
+    unsigned short length = 0, id = 0;
+    while (ReadControlBlock(stream, length, id) == 0) {
+        if (ReadRecordBody(stream, buffer, length) == tqBodyShort) break;
+        if (id == tq::kRecFilePass) {
+            result = 1;
+            break;
+        }
+        if (tq::IsEOFRecord(id)) break;
+    }
+    delete[] buffer;
+    return result;
+}
