@@ -3,6 +3,9 @@
 // Compound File Binary format (versions 3 and 4).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "tarquell/wintypes.h"
 
 constexpr DWORD STGM_READ = 0x00000000u;
@@ -78,3 +81,9 @@ TQ_EXPORT HRESULT StgOpenStorage(const char16_t* path, IStorage* priority, DWORD
 // The same reader over bytes in memory (the caller keeps them alive until the
 // storage and its streams are released): for hosts that hold a file already.
 TQ_EXPORT HRESULT TQ_StgOpenStorageOnMemory(const void* data, size_t size, IStorage** storage);
+
+// Names of the streams directly under a storage this library opened (the
+// root, for StgOpenStorage), in directory order: the way to see what a file
+// holds without knowing its stream names. E_POINTER for a null list,
+// E_INVALIDARG for a null storage or one from elsewhere.
+TQ_EXPORT HRESULT TQ_ListStreamNames(IStorage* storage, std::vector<std::u16string>* names);
