@@ -539,11 +539,17 @@ void SheetBuilder::WriteRowBlocks(BiffStream& out) {
     }
 }
 
-void SheetBuilder::Write(BiffStream& out, const std::string& bofBody, size_t globalsPos) {
-    dbCellPos_.clear();
-    blockRowPos_.clear();
-    bofPos_ = out.Record(rec::kBof, bofBody);
-    size_t indexPos = 0, blocks = 0;
+size_t SheetBuilder::BlockCount() const {
+    if (layout_ != Layout::kRowBlocks) return 0;
+    std::vector<int32_t> blocks;
+    for (const Item& it : items_)
+        if (it.row >= 0) blocks.push_back(it.row / 32);
+    std::sort(blocks.begin(), blocks.end());
+    return static_cast<size_t>(std::unique(blocks.begin(), blocks.end()) - blocks.begin());
+}
+
+// INDEX: the used rows, then one DBCELL position per row block (patched later).
+size_t SheetBuilder::WriteIndex(BiffStream& out) const {
     uint32_t rowMic = 0, rowMac = 0;
     for (const Item& it : items_) {
         if (!it.isCell) continue;
@@ -551,24 +557,29 @@ void SheetBuilder::Write(BiffStream& out, const std::string& bofBody, size_t glo
         rowMic = rowMac == 0 ? r : std::min(rowMic, r);
         rowMac = std::max(rowMac, r + 1);
     }
-    if (layout_ == Layout::kRowBlocks) {
-        std::vector<int32_t> keys;
-        for (const Item& it : items_)
-            if (it.row >= 0) keys.push_back(it.row / 32);
-        std::sort(keys.begin(), keys.end());
-        blocks = static_cast<size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    Body b;
+    b.u32(0);
+    if (biff_ == 8) {
+        b.u32(rowMic).u32(rowMac);
+    } else {
+        b.u16(rowMic).u16(rowMac);
     }
-    if (index_) {
-        Body b;
-        b.u32(0);
-        if (biff_ == 8) {
-            b.u32(rowMic).u32(rowMac);
-        } else {
-            b.u16(rowMic).u16(rowMac);
-        }
-        b.u32(0).zeros(4 * blocks);
-        indexPos = out.Record(rec::kIndex, b);
-    }
+    b.u32(0).zeros(4 * BlockCount());
+    return out.Record(rec::kIndex, b);
+}
+
+// The format stores DBCELL positions relative to the workbook globals' BOF.
+void SheetBuilder::PatchIndex(BiffStream& out, size_t indexPos, size_t globalsPos) const {
+    size_t first = indexPos + 4 + (biff_ == 8 ? 16 : 12);
+    for (size_t k = 0; k < dbCellPos_.size(); ++k)
+        out.Patch32(first + 4 * k, static_cast<uint32_t>(dbCellPos_[k] - globalsPos));
+}
+
+void SheetBuilder::Write(BiffStream& out, const std::string& bofBody, size_t globalsPos) {
+    dbCellPos_.clear();
+    blockRowPos_.clear();
+    bofPos_ = out.Record(rec::kBof, bofBody);
+    size_t indexPos = index_ ? WriteIndex(out) : 0;
     WriteDimensions(out);
     if (layout_ == Layout::kRowBlocks) {
         WriteRowBlocks(out);
@@ -577,11 +588,7 @@ void SheetBuilder::Write(BiffStream& out, const std::string& bofBody, size_t glo
     }
     for (const auto& r : tail_) out.Record(r.first, r.second);
     if (!omitEof_) out.Record(rec::kEof, "");
-    if (index_) {
-        size_t first = indexPos + 4 + (biff_ == 8 ? 16 : 12);
-        for (size_t k = 0; k < dbCellPos_.size(); ++k)
-            out.Patch32(first + 4 * k, static_cast<uint32_t>(dbCellPos_[k] - globalsPos));
-    }
+    if (index_) PatchIndex(out, indexPos, globalsPos);
 }
 
 // ---------------------------------------------------------------- workbook

@@ -220,6 +220,9 @@ private:
     std::string FormulaBody(uint16_t row, uint16_t col, uint16_t xf, const std::string& result) const;
 
     void Write(BiffStream& out, const std::string& bofBody, size_t globalsPos);
+    size_t BlockCount() const;
+    size_t WriteIndex(BiffStream& out) const;
+    void PatchIndex(BiffStream& out, size_t indexPos, size_t globalsPos) const;
     void WriteDimensions(BiffStream& out) const;
     void WritePlainCells(BiffStream& out) const;
     void WriteRowBlocks(BiffStream& out);
