@@ -52,7 +52,9 @@ class RecordingJunction : public TQ_Junction {
 public:
     RecordingJunction();
 
-    // ---- answers ----
+    // ---- answers (defaults: limits 65536 x 256, used extents 0 x 0, both with
+    // result 1; SetWorksheetSize 1; InsertCellRect 0; PutCellValue 1; PutLabel 1;
+    // ChooseSelection changes nothing) ----
     void SetMaxExtents(uint32_t rows, uint32_t cols, int result = 1);
     // ChooseSelection: replace what the library passed (each optional).
     void SetSelection(const RECT& rect);
@@ -69,7 +71,7 @@ public:
     void StopAt(size_t call);    // answers 2 at that call, 1 otherwise
     void RefuseAt(size_t call);  // answers 0 at that call, 1 otherwise
     void ThrowAt(size_t call);   // throws std::runtime_error at that call
-    void SetLabelResult(int32_t result);  // PutLabel answer (default 1)
+    void SetLabelResult(int32_t result);
 
     // ---- the record ----
     const std::vector<JunctionEvent>& Events() const { return events_; }
