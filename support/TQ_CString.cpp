@@ -161,7 +161,7 @@ void TQ_CString::AllocBuffer(int length) {
 void TQ_CString::FormatV(const char* format, va_list arguments) {
     if (format == nullptr) format = "";
     int64_t size = tq::EstimateFormatLength(format, arguments);
-    std::unique_ptr<char[]> buffer(NewBuffer(static_cast<int32_t>(size)));
+    std::unique_ptr<char[]> buffer(NewBuffer(CheckedLength(static_cast<size_t>(size))));
     va_list pass;
     va_copy(pass, arguments);
     int written = std::vsnprintf(buffer.get(), static_cast<size_t>(size) + 1, format, pass);
