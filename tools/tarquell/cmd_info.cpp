@@ -81,6 +81,7 @@ Failure RunInfo(const Options& options, std::string& out) {
     Line(out, "streams", StreamsText(probe));
     if (probe.hasBook && probe.hasWorkbook) Line(out, "modified later", NewerStream(path));
     HostFilter filter;
+    if (!filter.SetPath(path)) return MakeFailure(kExitNoFile, path, "path longer than 259 bytes");
     bool encrypted = filter.IsFilePswdProtected(path.c_str()) != 0;
     Line(out, "file password", encrypted ? "yes (encrypted)" : "no");
     if (encrypted) {

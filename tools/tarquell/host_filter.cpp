@@ -1,6 +1,14 @@
 #include "host_filter.h"
 
+#include <cstring>
+
 namespace tqcli {
+
+bool HostFilter::SetPath(const std::string& path) {
+    if (path.size() >= sizeof m_szFileName || path.find('\0') != std::string::npos) return false;
+    std::memcpy(m_szFileName, path.c_str(), path.size() + 1);
+    return true;
+}
 
 std::string HostFilter::RawSheetName(int32_t visible) const {
     int length = 0;

@@ -14,6 +14,11 @@ namespace tqcli {
 
 class HostFilter : public TQ_ExcelFilter {
 public:
+    // The file the pass wrappers (ReadSheetNames, ReadGlobalData, ...) read,
+    // which otherwise only DoImport and IsFilePswdProtected set. False when the
+    // path does not fit.
+    bool SetPath(const std::string& path);
+
     // The CODEPAGE value of the last directory pass, 0 when there was none.
     int32_t CodePage() const { return m_lCodePage; }
     // 1 for the 1904 date system (after ReadGlobalData or an import).

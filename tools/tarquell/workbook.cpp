@@ -145,11 +145,11 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, bool checkPass
     *failure = ProbeFailure(path, probe);
     if (failure->failed()) return nullptr;
     std::unique_ptr<Workbook> book(new Workbook(path, probe));
-    if (path.size() >= static_cast<size_t>(TQ_MAX_PATH)) {
+    HostFilter& filter = book->m_filter;
+    if (!filter.SetPath(path)) {
         *failure = MakeFailure(kExitNoFile, path, "path longer than 259 bytes");
         return nullptr;
     }
-    HostFilter& filter = book->m_filter;
     if (checkPassword && filter.IsFilePswdProtected(path.c_str())) {
         *failure = EncryptedFailure(path);
         return nullptr;

@@ -1,0 +1,28 @@
+// Workbooks for the command-line tests, written with the test-side BIFF
+// writer: the sample shipped in examples/ and small fixtures for one
+// behaviour each.
+#pragma once
+
+#include <string>
+
+namespace tqcli_test {
+
+// The bytes of examples/sample.xls: a chart sheet first, two worksheets,
+// dates, date-times, times, currency, percentages, non-ASCII text, a
+// formula with a text result, Booleans and named ranges (BIFF8).
+std::string SampleWorkbook();
+
+// A BIFF5 workbook with text in Windows-1252 (code page 1252) and in a
+// second sheet the 1904 date system's dates (DATEMODE 1).
+std::string Biff5Workbook();
+
+// A BIFF8 workbook with a FILEPASS record (encrypted).
+std::string EncryptedWorkbook();
+
+// A raw BIFF4 worksheet file (no compound file).
+std::string Biff4File();
+
+// The sample cut in the middle (a truncated download).
+std::string TruncatedWorkbook();
+
+}  // namespace tqcli_test
