@@ -152,6 +152,24 @@ std::string Biff5Workbook() {
     return book.File();
 }
 
+std::string Date1904Workbook() {
+    WorkbookBuilder book(8);
+    book.DateMode(1);
+    uint16_t date = book.AddXF(kFmtDate);
+    uint16_t dateTime = book.AddXF(kFmtDateTime);
+    uint16_t time = book.AddXF(kFmtTime);
+    uint16_t monthYear = book.AddXF(kFmtMonthYear);
+    tqtest::SheetBuilder& s = book.AddSheet("Mac");
+    // 2024-03-01 is day 43890 of the 1904 system; day 0 is 1904-01-01.
+    s.Number(0, 0, 43890, date);
+    s.Number(0, 1, 43890.75, dateTime);
+    s.Number(0, 2, 0.75, time);
+    s.Number(0, 3, 43890, monthYear);
+    s.Number(1, 0, 0, date);
+    s.Number(1, 1, 60, date);
+    return book.File();
+}
+
 std::string EncryptedWorkbook() {
     WorkbookBuilder book(8);
     book.FilePass();

@@ -12,9 +12,12 @@ namespace tqcli_test {
 // formula with a text result, Booleans and named ranges (BIFF8).
 std::string SampleWorkbook();
 
-// A BIFF5 workbook with text in Windows-1252 (code page 1252) and in a
-// second sheet the 1904 date system's dates (DATEMODE 1).
+// A BIFF5 workbook with text in Windows-1252 (code page 1252), a date and a
+// date-time, and a named range.
 std::string Biff5Workbook();
+
+// A BIFF8 workbook in the 1904 date system (DATEMODE 1).
+std::string Date1904Workbook();
 
 // A BIFF8 workbook with a FILEPASS record (encrypted).
 std::string EncryptedWorkbook();

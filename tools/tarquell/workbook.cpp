@@ -80,22 +80,29 @@ FileProbe ProbeFile(const std::string& path) {
         probe.kind = FileKind::kEmpty;
         return probe;
     }
-    probe.hasBook = HostFilter::StreamTest(path.c_str(), xlBook) == 0;
+    short bookTest = HostFilter::StreamTest(path.c_str(), xlBook);
+    HRESULT bookResult = TQ_ExcelFilter::s_hrLastErrorState;
     short workbookTest = HostFilter::StreamTest(path.c_str(), xlWorkbook);
-    HRESULT openResult = TQ_ExcelFilter::s_hrLastErrorState;
+    HRESULT workbookResult = TQ_ExcelFilter::s_hrLastErrorState;
+    probe.hasBook = bookTest == 0;
     probe.hasWorkbook = workbookTest == 0;
     if (probe.hasBook || probe.hasWorkbook) {
         probe.kind = FileKind::kWorkbook;
         return probe;
     }
     if (workbookTest == -12) {
-        probe.kind = FileKind::kNoWorkbookStream;
+        // The container opened. A stream that is there but cannot be opened
+        // (its sectors lie past the end of a cut file, say) is damage, not absence.
+        HRESULT hr = workbookResult != STG_E_FILENOTFOUND ? workbookResult : bookResult;
+        bool absent = hr == STG_E_FILENOTFOUND || bookTest != -12;
+        probe.kind = absent ? FileKind::kNoWorkbookStream : FileKind::kDamagedContainer;
+        probe.hr = hr;
         return probe;
     }
     std::string lead = LeadingBytes(path, 8);
     if (lead.size() == 8 && std::memcmp(lead.data(), kCompoundSignature, 8) == 0) {
         probe.kind = FileKind::kDamagedContainer;
-        probe.hr = openResult;
+        probe.hr = workbookResult;
         return probe;
     }
     if (HostFilter::RawFileTest(path.c_str()) == 0) {

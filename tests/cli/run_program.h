@@ -1,0 +1,35 @@
+// Runs the built tarquell program as a user would, capturing everything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tqcli_test {
+
+struct ProgramResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args` in the folder `cwd`.
+ProgramResult RunTarquell(const std::vector<std::string>& args, const std::string& cwd);
+
+std::string ReadFile(const std::string& path);
+void WriteFileText(const std::string& path, const std::string& text);
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string m_path;
+};
+
+}  // namespace tqcli_test
