@@ -1,0 +1,72 @@
+// libFuzzer target: a whole host session on the input as a workbook file.
+// The input is written to one in-memory file per process (a memfd reached by
+// its /proc path, or a temporary file where memfd is missing), and the
+// session's checking junction traps on the first call that breaks the
+// contract, so that a violation is a finding like a crash.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/host_session.h"
+
+namespace {
+
+struct InputFile {
+    int fd = -1;
+    std::string path;
+};
+
+InputFile OpenInputFile() {
+    InputFile file;
+#ifdef SYS_memfd_create
+    file.fd = static_cast<int>(syscall(SYS_memfd_create, "fuzz_workbook", 0));
+    if (file.fd >= 0) {
+        file.path = "/proc/self/fd/" + std::to_string(file.fd);
+        return file;
+    }
+#endif
+    const char* tmp = std::getenv("TMPDIR");
+    file.path = std::string(tmp != nullptr ? tmp : "/tmp") + "/fuzz_workbook_" + std::to_string(getpid()) + ".xls";
+    file.fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (file.fd < 0) {
+        std::perror("fuzz_workbook: input file");
+        std::abort();
+    }
+    return file;
+}
+
+void WriteInput(const InputFile& file, const uint8_t* data, size_t size) {
+    if (ftruncate(file.fd, 0) != 0) std::abort();
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(file.fd, data + done, size - done, static_cast<off_t>(done));
+        if (n <= 0) std::abort();
+        done += static_cast<size_t>(n);
+    }
+}
+
+void Trap(const std::string& what) {
+    std::fprintf(stderr, "fuzz_workbook: contract violation: %s\n", what.c_str());
+    __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const InputFile file = OpenInputFile();
+    WriteInput(file, data, size);
+    tqtest::SessionOptions options;
+    // A workbook may list thousands of sheets; a few keep each run short
+    // while every step still runs on each of them.
+    options.maxSheets = 3;
+    options.onViolation = Trap;
+    tqtest::RunHostSession(file.path, options);
+    return 0;
+}
