@@ -28,6 +28,26 @@ void CopyPath(char (&target)[TQ_MAX_PATH], const char* path) {
     target[length] = '\0';
 }
 
+// The BIFF generation the stream's first BOF names: 8 for version 0x0600,
+// 5 for 0x0500, 0 when it names neither. The stream is put back at its start.
+// Some writers store BIFF8 records in a stream named "Book" (spelt "BOOK").
+int GenerationFromBOF(IStream* stream) {
+    unsigned char head[6] = {};
+    ULONG got = 0;
+    const HRESULT hr = stream->Read(head, sizeof head, &got);
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    if (FAILED(hr) || got < sizeof head) return 0;
+    const unsigned id = head[0] | (head[1] << 8);
+    const unsigned length = head[2] | (head[3] << 8);
+    const unsigned version = head[4] | (head[5] << 8);
+    if (id != 0x0809 || length < 2) return 0;
+    if (version == 0x0600) return 8;
+    if (version == 0x0500) return 5;
+    return 0;
+}
+
 // Sizes are added in 64 bits and handed on as the host's 32-bit numbers.
 int32_t Narrow(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
@@ -149,6 +169,12 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
         m_bBiff5Stream = 1;
     } else {
         return 0;
+    }
+    // The records' layout follows what the stream holds, not its name.
+    const int generation = GenerationFromBOF(stream);
+    if (generation != 0) {
+        m_bBiff8Stream = generation == 8 ? 1 : 0;
+        m_bBiff5Stream = generation == 5 ? 1 : 0;
     }
 
     const int result = pass == nullptr ? 1 : (this->*pass)(stream);

@@ -325,3 +325,20 @@ TEST(FilterObject, RegistryAndMemberTests) {
         EXPECT_EQ(filter.IsExcelFile(), c.is) << c.path;
     }
 }
+
+TEST(AccessExcelFile, RecordLayoutFollowsTheStreamsBOF) {
+    // BIFF8 records in a stream named "BOOK", as some writers store them.
+    tqtest::WorkbookBuilder book(8);
+    book.AddSheet("Wide\xC3\xA9", SheetType::kWorksheet, 0, true).Dimensions(0, 2, 0, 2);
+    const std::string path = Scratch("biff8_in_book.xls");
+    tqtest::WriteFileBytes(path, tqtest::BuildCompoundFile({{"BOOK", book.Stream()}}));
+    DriverProbe filter;
+    ASSERT_EQ(filter.IsFilePswdProtected(path.c_str()), 0);
+    ASSERT_EQ(filter.ReadSheetNames(), 1);
+    EXPECT_EQ(filter.m_bBiff8Stream, 1);
+    EXPECT_EQ(filter.m_bBiff5Stream, 0);
+    EXPECT_EQ(filter.SheetName(0), "Wide\xC3\xA9");
+    RECT extent;
+    ASSERT_EQ(filter.SetFileStats(0, extent), 1);
+    EXPECT_EQ(extent.bottom, 1);
+}
