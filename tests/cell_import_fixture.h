@@ -29,6 +29,22 @@ public:
     using TQ_ExcelFilter::m_lSSCol;
     using TQ_ExcelFilter::m_saSharedStrings;
     using TQ_ExcelFilter::xlsrk;
+    using TQ_BaseFilter::m_pJunction;
+
+    // The one-pass cell import of sheet-directory index `sheet` over a
+    // stream image, into `junction`, with the rectangle given; no sheet
+    // directory is read, so worksheet BOFs are counted.
+    int ImportCells(const std::string& stream, bool biff8, TQ_Junction& junction, int32_t sheet,
+                    const RECT& rect) {
+        MemoryStream memory(stream);
+        m_bBiff8Stream = biff8 ? 1 : 0;
+        m_bBiff5Stream = biff8 ? 0 : 1;
+        m_pJunction = &junction;
+        m_lCurSheet = sheet;
+        m_rcSelection = rect;
+        m_bFirstRowNames = 0;
+        return ImportXLCells(&memory);
+    }
 
     // The globals pass over a stream image.
     int ReadGlobals(const std::string& stream, bool biff8) {
