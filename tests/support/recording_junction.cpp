@@ -39,7 +39,7 @@ const char* KindName(JunctionEvent::Kind kind) {
 }
 
 bool IsProducedType(CellDataType type) {
-    return type == cdtNumber || type == cdtText || (type >= cdtBoolean && type <= cdtPercent);
+    return type == cdtNone || type == cdtNumber || type == cdtText || (type >= cdtBoolean && type <= cdtPercent);
 }
 
 }  // namespace
