@@ -21,7 +21,12 @@ HRESULT WalkChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t s
     std::vector<bool> seen(table.size(), false);
     uint32_t sector = start;
     for (uint64_t taken = 0;;) {
-        if (sector > kMaxRegularSector || sector >= table.size() || seen[sector]) return STG_E_DOCFILECORRUPT;
+        if (sector > kMaxRegularSector || sector >= table.size() || seen[sector]) {
+            // A chain without a size (directory, MiniFAT) whose link goes
+            // astray after its first sector ends there: real files have
+            // directories whose last link is junk.
+            return (toEnd && taken > 0) ? S_OK : STG_E_DOCFILECORRUPT;
+        }
         seen[sector] = true;
         if (!runs->empty() && runs->back().first + runs->back().count == sector)
             ++runs->back().count;

@@ -15,9 +15,11 @@ struct Run {
     uint32_t count;
 };
 
-// Follows `table` from `start` through exactly `sectors` entries, or with
-// kWholeChain until an end marker. A sector outside the table, a sector met
-// twice, or a chain that ends early is STG_E_DOCFILECORRUPT.
+// Follows `table` from `start` through exactly `sectors` entries: a sector
+// outside the table, a sector met twice, or a chain that ends early is
+// STG_E_DOCFILECORRUPT. With kWholeChain it follows the chain until an end
+// marker, or until a link leaves the table or comes back to a sector already
+// taken; only a bad first sector fails.
 constexpr uint64_t kWholeChain = UINT64_MAX;
 HRESULT WalkChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t sectors, std::vector<Run>* runs);
 
