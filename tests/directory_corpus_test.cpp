@@ -305,3 +305,59 @@ TEST(DirectoryCorpus, VisibleWorksheetsMatchTheReference) {
     EXPECT_GT(rowLookups, 0);
     EXPECT_EQ(sheetsRefused, 0);
 }
+
+// Every file of the corpus, damaged ones included, goes through the
+// directory calls without a crash or a hang.
+TEST(DirectoryCorpus, EveryFileReadsCleanly) {
+    const std::string corpus = tqtest::CorpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    std::vector<std::string> files;
+    std::function<void(const std::string&, const std::string&)> list = [&](const std::string& dir,
+                                                                            const std::string& rel) {
+        DIR* d = opendir(dir.c_str());
+        if (d == nullptr) return;
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            const std::string path = dir + "/" + name;
+            if (stat(path.c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode))
+                list(path, rel + name + "/");
+            else
+                files.push_back(rel + name);
+        }
+        closedir(d);
+    };
+    list(corpus + "/files", "");
+    int opened = 0, read = 0, encrypted = 0, sheets = 0, measured = 0;
+    for (const std::string& rel : files) {
+        const std::string path = corpus + "/files/" + rel;
+        tqtest::Probe filter;
+        encrypted += filter.IsFilePswdProtected(path.c_str());
+        if (filter.m_pStorage == nullptr) {
+            std::printf("  not opened: %s (0x%08X)\n", rel.c_str(), static_cast<uint32_t>(TQ_ExcelFilter::s_hrLastErrorState));
+            continue;
+        }
+        ++opened;
+        if (filter.ReadSheetNames() != 1) {
+            std::printf("  no directory: %s (0x%08X)\n", rel.c_str(), static_cast<uint32_t>(TQ_ExcelFilter::s_hrLastErrorState));
+            continue;
+        }
+        ++read;
+        for (int i = 0; i < filter.m_saSheetNames.GetSize(); ++i) {
+            ++sheets;
+            RECT extent;
+            if (filter.SetFileStats(i, extent) == 1) {
+                ++measured;
+                filter.SeekToStreamPosition(i, extent.top);
+            } else {
+                std::printf("  not measured: %s sheet %d\n", rel.c_str(), i);
+            }
+        }
+    }
+    std::printf("all corpus files: %zu, %d opened as compound files, %d directories read, %d encrypted; "
+                "%d visible worksheets, %d measured\n",
+                files.size(), opened, read, encrypted, sheets, measured);
+    EXPECT_GT(read, 0);
+}

@@ -342,3 +342,13 @@ TEST(AccessExcelFile, RecordLayoutFollowsTheStreamsBOF) {
     ASSERT_EQ(filter.SetFileStats(0, extent), 1);
     EXPECT_EQ(extent.bottom, 1);
 }
+
+TEST(DoImport, RealCellPassDeliversTheSheet) {
+    const std::string path = Workbook("real.xls", 5);
+    Probe filter;
+    RecordingJunction junction;
+    junction.SetSheet(1);  // "Data", chosen by the host
+    EXPECT_EQ(filter.DoImport(9, &junction, path.c_str(), 0, 0), 0);
+    EXPECT_EQ(junction.Texts(tqtest::JunctionEvent::kPut).size() + junction.Count(tqtest::JunctionEvent::kLabel), 1u);
+    EXPECT_TRUE(junction.Violations().empty());
+}
