@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "support/biff_writer.h"
 
@@ -167,6 +168,17 @@ std::string Date1904Workbook() {
     s.Number(0, 3, 43890, monthYear);
     s.Number(1, 0, 0, date);
     s.Number(1, 1, 60, date);
+    return book.File();
+}
+
+std::string GridWorkbook() {
+    WorkbookBuilder book(8);
+    tqtest::SheetBuilder& s = book.AddSheet("Grid");
+    for (uint16_t r = 0; r < 200; ++r) {
+        std::vector<double> values;
+        for (int c = 0; c < 30; ++c) values.push_back(r * 100 + c);
+        s.MulRkValues(r, 0, values);
+    }
     return book.File();
 }
 

@@ -19,6 +19,9 @@ std::string Biff5Workbook();
 // A BIFF8 workbook in the 1904 date system (DATEMODE 1).
 std::string Date1904Workbook();
 
+// A BIFF8 worksheet of 200 rows x 30 numbers in MULRK records.
+std::string GridWorkbook();
+
 // A BIFF8 workbook with a FILEPASS record (encrypted).
 std::string EncryptedWorkbook();
 

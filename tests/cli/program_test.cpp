@@ -16,6 +16,7 @@ namespace {
 using tqcli_test::ProgramResult;
 using tqcli_test::ReadFile;
 using tqcli_test::RunTarquell;
+using tqcli_test::RunTarquellOnTerminal;
 using tqcli_test::TempDir;
 
 const std::string kFixtures = TQ_CLI_FIXTURES;
@@ -177,6 +178,14 @@ TEST(Progress, NothingOnStderrWhenItIsNotATerminal) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, RunTarquell({"cat", "sample.xls"}, kFixtures).out);
+}
+
+TEST(Progress, RowsAndShareOnATerminalThenTheLineIsCleared) {
+    ProgramResult result = RunTarquellOnTerminal({"cat", "grid.xls", "--progress"}, kFixtures);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.err.find("grid.xls: 137 of 200 rows (68%)"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - 4), "\r\033[K");
+    EXPECT_EQ(result.out, RunTarquell({"cat", "grid.xls"}, kFixtures).out);
 }
 
 TEST(Help, OverviewNamesEveryCommandAndEachCommandHasItsOwn) {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -24,15 +25,64 @@ void WriteFileText(const std::string& path, const std::string& text) {
     out << text;
 }
 
+namespace {
+
+std::vector<char*> Argv(std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    return raw;
+}
+
+// A fixed environment: the locale id of every cell comes from it.
+char* const* Environment() {
+    static char* env[] = {const_cast<char*>("LC_ALL=C"), const_cast<char*>("TZ=UTC"), nullptr};
+    return env;
+}
+
+int Finish(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const std::string& cwd) {
+    TempDir capture;
+    std::string outPath = capture.Path() + "/out";
+    std::vector<std::string> argv = {TQ_CLI_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw = Argv(argv);
+    int terminal = -1;
+    pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        ::execve(raw[0], raw.data(), Environment());
+        ::_exit(127);
+    }
+    ProgramResult result;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has closed the terminal
+        result.err.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(terminal);
+    result.exitCode = Finish(pid);
+    result.out = ReadFile(outPath);
+    return result;
+}
+
 ProgramResult RunTarquell(const std::vector<std::string>& args, const std::string& cwd) {
     TempDir capture;
     std::string outPath = capture.Path() + "/out";
     std::string errPath = capture.Path() + "/err";
     std::vector<std::string> argv = {TQ_CLI_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
+    std::vector<char*> raw = Argv(argv);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -41,15 +91,11 @@ ProgramResult RunTarquell(const std::vector<std::string>& args, const std::strin
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
             ::_exit(127);
         }
-        // A fixed environment: the locale id of every cell comes from it.
-        char* env[] = {const_cast<char*>("LC_ALL=C"), const_cast<char*>("TZ=UTC"), nullptr};
-        ::execve(raw[0], raw.data(), env);
+        ::execve(raw[0], raw.data(), Environment());
         ::_exit(127);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     ProgramResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = Finish(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;

@@ -14,6 +14,8 @@ struct ProgramResult {
 
 // Runs the program with `args` in the folder `cwd`.
 ProgramResult RunTarquell(const std::vector<std::string>& args, const std::string& cwd);
+// The same with stderr on a pseudo-terminal (what it shows lands in `err`).
+ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const std::string& cwd);
 
 std::string ReadFile(const std::string& path);
 void WriteFileText(const std::string& path, const std::string& text);

@@ -13,7 +13,7 @@ ProgressMeter::~ProgressMeter() { Finish(); }
 
 void ProgressMeter::Redraw(int64_t rowsDone, bool force) {
     auto now = std::chrono::steady_clock::now();
-    if (!force && now - m_last < std::chrono::milliseconds(100)) return;
+    if (!force && m_drawn && now - m_last < std::chrono::milliseconds(100)) return;
     m_last = now;
     if (m_totalRows > 0) {
         if (rowsDone > m_totalRows) rowsDone = m_totalRows;

@@ -18,7 +18,8 @@ public:
 
     bool Active() const { return m_active; }
     void SetTotalRows(int64_t rows) { m_totalRows = rows; }
-    // Cheap to call for every cell: it redraws at most ten times a second.
+    // Cheap to call for every cell: it redraws every 4096 calls, at most ten
+    // times a second after the first drawing.
     void Update(int64_t rowsDone) {
         if (m_active && ++m_calls % 4096 == 0) Redraw(rowsDone, false);
     }
