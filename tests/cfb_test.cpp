@@ -194,6 +194,7 @@ const FaultCase kFaults[] = {
     {"header_only", CfbFault::HeaderOnly, 3, 0, STG_E_DOCFILECORRUPT, S_OK},
     {"directory_outside_file", CfbFault::DirectoryOutside, 3, 0, STG_E_DOCFILECORRUPT, S_OK},
     {"directory_chain_loop_ends_directory", CfbFault::DirectoryChainLoop, 3, 0, S_OK, S_OK},
+    {"directory_link_junk_ends_directory", CfbFault::DirectoryChainJunk, 3, 0, S_OK, S_OK},
     // Enough sectors that the FAT fills a whole DIFAT sector, whose link then
     // leads back to itself.
     {"difat_names_itself", CfbFault::DifatSelfLoop, 3, 0, STG_E_DOCFILECORRUPT, S_OK, 0, 16300},

@@ -428,6 +428,9 @@ void ApplyFault(std::string& out, const Layout& l, const CfbOptions& o) {
         case CfbFault::DirectoryChainLoop:
             PatchTable(out, l, false, l.chains[0].back(), l.chains[0][0]);
             break;
+        case CfbFault::DirectoryChainJunk:
+            PatchTable(out, l, false, l.chains[0].back(), kFarAway);
+            break;
         case CfbFault::TreeLoop: {
             uint32_t top = l.nodes[0].child, last = top;
             while (l.nodes[last].right != kNoStream) last = l.nodes[last].right;

@@ -32,6 +32,7 @@ enum class CfbFault {
     ChainOutsideFile,      // the target stream's first sector points past the end of the file
     StartOutsideFile,      // the target stream starts past the end of the file
     DirectoryChainLoop,    // the directory's last sector points back to its first
+    DirectoryChainJunk,    // the directory's last sector points past the end of the file
     TreeLoop,              // a sibling link of the root's tree points back to the tree's top
     SizeLargerThanChain,   // the target's size claims two sectors more than its chain holds
     DifatSelfLoop,         // the first DIFAT sector names itself as the next (needs DIFAT sectors)
