@@ -124,10 +124,11 @@ int CheckingJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDa
     Mix(call.decimals);
     Mix(call.locale);
 
+    // Kept before the host's answer, which may be an exception.
+    if (keepCalls_) calls_.push_back(std::move(call));
     size_t index = putCalls_++;
     int result = putPolicy_ ? putPolicy_(index) : 1;
     if (result & 1) ++puts_;
-    if (keepCalls_) calls_.push_back(std::move(call));
     return result;
 }
 
