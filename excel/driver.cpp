@@ -155,6 +155,7 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
         if (SUCCEEDED(hr) && storage == nullptr) hr = E_UNEXPECTED;
         CopyPath(m_szFileName, path);
         if (FAILED(hr)) {
+            if (storage != nullptr) storage->Release();
             s_hrLastErrorState = hr;
             return 0;
         }

@@ -312,3 +312,36 @@ TEST(SeekToStreamPosition, ResultsAndErrorStates) {
     probe.SeekToStreamPosition(1, 100);
     EXPECT_EQ(probe.m_lSSRow, 100);
 }
+
+TEST(XLSeekToPosition, IndexAfterOtherSheetHeaderRecords) {
+    // A sheet whose INDEX does not follow its BOF directly, as some writers
+    // lay it out: BOF, CALCMODE, INDEX, DIMENSIONS, two ROWs, two cells, DBCELL.
+    BiffStream s;
+    s.Record(rec::kBof, Body().u16(0x0600).u16(0x0005).zeros(12));
+    const size_t boundSheet = s.Record(rec::kBoundSheet, Body().u32(0).u8(0).u8(0).str8("S", false));
+    s.Record(rec::kEof, "");
+    const size_t bof = s.Record(rec::kBof, Body().u16(0x0600).u16(0x0010).zeros(12));
+    s.Record(0x000D, Body().u16(1));  // CALCMODE
+    const size_t index = s.Record(rec::kIndex, Body().u32(0).u32(5).u32(7).u32(0).u32(0));
+    s.Record(rec::kDimensions, Body().u32(5).u32(7).u16(0).u16(1).u16(0));
+    const size_t firstRow = s.Record(rec::kRow, Body().u16(5).u16(0).u16(1).zeros(10));
+    s.Record(rec::kRow, Body().u16(6).u16(0).u16(1).zeros(10));
+    const size_t cell5 = s.Record(rec::kNumber, Body().u16(5).u16(0).u16(15).f64(1));
+    const size_t cell6 = s.Record(rec::kNumber, Body().u16(6).u16(0).u16(15).f64(2));
+    const size_t dbCell = s.Position();
+    const size_t firstRowEnd = firstRow + 20;  // the first offset counts from here
+    s.Record(rec::kDbCell, Body().u32(static_cast<uint32_t>(dbCell - firstRow))
+                               .u16(static_cast<uint32_t>(cell5 - firstRowEnd))
+                               .u16(static_cast<uint32_t>(cell6 - cell5)));
+    s.Record(rec::kEof, "");
+    s.Patch32(boundSheet + 4, static_cast<uint32_t>(bof));
+    s.Patch32(index + 4 + 16, static_cast<uint32_t>(dbCell));
+
+    Probe probe;
+    ASSERT_EQ(tqtest::ReadDirectory(probe, s.bytes, true), 1);
+    probe.m_lCurSheet = 0;
+    probe.m_lSSRow = 5;
+    MemoryStream stream(s.bytes);
+    ASSERT_EQ(probe.XLSeekToPosition(&stream), 1);
+    EXPECT_EQ(stream.Position(), cell5);
+}
