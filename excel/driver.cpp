@@ -4,6 +4,7 @@
 // compound file and hands a fresh workbook stream to one pass.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "excel/wide_path.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -67,6 +68,23 @@ int32_t TQ_ExcelFilter::DoImport(int32_t fileType, TQ_Junction* junction, const 
 }
 
 int32_t TQ_ExcelFilter::TQ_Excel_Import() {
+    int32_t result = -19;
+    // A host call that throws ends the import as a failed one; nothing
+    // crosses back into the host.
+    try {
+        result = RunImport();
+    } catch (...) {
+        result = -19;
+    }
+    if (m_pStorage != nullptr) {
+        m_pStorage->Release();
+        m_pStorage = nullptr;
+        m_szStoragePath[0] = '\0';
+    }
+    return result;
+}
+
+int32_t TQ_ExcelFilter::RunImport() {
     int32_t result = 0;
     if (m_pJunction == nullptr) {
         result = -19;
@@ -123,12 +141,6 @@ int32_t TQ_ExcelFilter::TQ_Excel_Import() {
             if (!ImportExcel()) result = -19;
         }
     }
-
-    if (m_pStorage != nullptr) {
-        m_pStorage->Release();
-        m_pStorage = nullptr;
-        m_szStoragePath[0] = '\0';
-    }
     return result;
 }
 
@@ -178,7 +190,15 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
         m_bBiff5Stream = generation == 5 ? 1 : 0;
     }
 
-    const int result = pass == nullptr ? 1 : (this->*pass)(stream);
+    int result = 0;
+    try {
+        result = pass == nullptr ? 1 : (this->*pass)(stream);
+    } catch (const std::bad_alloc&) {
+        s_hrLastErrorState = E_OUTOFMEMORY;
+    } catch (...) {
+        // A host call that threw inside the pass.
+        s_hrLastErrorState = E_UNEXPECTED;
+    }
     stream->Release();
     return result;
 }

@@ -15,9 +15,14 @@ public:
     explicit WidePath(const char* path) : m_null(path == nullptr) {
         if (m_null) return;
         const size_t bytes = std::strlen(path);
-        m_units.assign(bytes + 1, u'\0');
         // No file system takes a path this long; it would not fit an int either.
         if (bytes == 0 || bytes > kMaxBytes) return;
+        try {
+            m_units.assign(bytes + 1, u'\0');
+        } catch (...) {
+            m_units.clear();  // no memory: an empty name, which no open accepts
+            return;
+        }
         const int units = MultiByteToWideChar(CP_UTF8, 0, path, static_cast<int>(bytes), m_units.data(),
                                               static_cast<int>(bytes));
         if (units <= 0 || static_cast<size_t>(units) > bytes)
@@ -26,8 +31,8 @@ public:
             m_units[static_cast<size_t>(units)] = u'\0';
     }
 
-    // Null for a null path.
-    const char16_t* get() const { return m_null ? nullptr : m_units.data(); }
+    // Null for a null path; an empty name when the text did not convert.
+    const char16_t* get() const { return m_null ? nullptr : m_units.empty() ? u"" : m_units.data(); }
 
 private:
     static constexpr size_t kMaxBytes = 32767;

@@ -237,6 +237,10 @@ private:
     // A FILEPASS record was met by the last directory walk.
     int m_bFilePassword;
 
+    // The driver's passes and negotiation with the host, without the storage
+    // release and the guard against exceptions thrown by the host.
+    int32_t RunImport();
+
     // ---- directory walk helpers
     struct DirectoryCounts {
         int32_t visible = 0;  // visible worksheets so far
@@ -283,10 +287,13 @@ private:
 
     const char* FindFormatText(int32_t formatIndex);
     int RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet);
-    int32_t DecodeCell(unsigned short id, const char* body, unsigned short length, int32_t& count);
+    int32_t DecodeCell(unsigned short id, char* body, unsigned short length, int32_t& count);
     int32_t DecodeTextCell(unsigned short id, const char* body, unsigned short length, int32_t row,
                            int32_t col, int32_t& count);
-    int32_t DeliverFormulaString(const char* body, unsigned short length, int32_t& count);
+    // The text of a STRING record; with a stream, also its continuation in
+    // CONTINUE records (which then overwrite the record buffer `body`).
+    int32_t DeliverFormulaString(IStream* stream, char* body, unsigned short length, int32_t& count);
+    size_t CollectContinuedString(IStream* stream, char* body, unsigned short length, char* out, size_t cap);
     int32_t DeliverNumber(int32_t row, int32_t col, double value, CellDataType type, short decimals,
                           uint32_t locale, int32_t& count);
     int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
