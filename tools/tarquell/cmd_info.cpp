@@ -92,9 +92,7 @@ Failure RunInfo(const Options& options, std::string& out) {
         return Failure();
     }
     if (!filter.ReadSheetNames()) {
-        return MakeFailure(kExitDamaged, path,
-                           "damaged workbook: the sheet directory cannot be read (HRESULT " +
-                               HResultText(TQ_ExcelFilter::s_hrLastErrorState) + ")");
+        return DamagedFailure(path, "the sheet directory cannot be read", TQ_ExcelFilter::s_hrLastErrorState);
     }
     Line(out, "code page", CodePageText(filter.CodePage()));
     if (filter.ReadGlobalData()) {

@@ -32,10 +32,8 @@ Failure RunSheets(const Options& options, std::string& out) {
     for (int32_t v = 0; v < book->Filter().VisibleSheetCount(); ++v) {
         RECT extent;
         if (!book->Filter().SetFileStats(v, extent)) {
-            return MakeFailure(kExitDamaged, options.file,
-                               "damaged workbook: the used area of sheet '" + book->SheetName(v) +
-                                   "' cannot be read (HRESULT " +
-                                   HResultText(TQ_ExcelFilter::s_hrLastErrorState) + ")");
+            return DamagedFailure(options.file, "the used area of sheet '" + book->SheetName(v) + "' cannot be read",
+                                  TQ_ExcelFilter::s_hrLastErrorState);
         }
         out += std::to_string(v) + "\t" + FieldText(book->SheetName(v)) + "\t" + AreaText(extent) + "\t" +
                SizeText(extent) + "\n";

@@ -18,6 +18,12 @@ std::string HResultText(HRESULT hr) {
     return buffer;
 }
 
+Failure DamagedFailure(const std::string& subject, const std::string& what, HRESULT hr) {
+    std::string reason = "damaged workbook: " + what;
+    if (hr != 0) reason += " (HRESULT " + HResultText(hr) + ")";
+    return MakeFailure(kExitDamaged, subject, reason);
+}
+
 std::string FailureLine(const Failure& failure) {
     std::string line = "tarquell: ";
     if (!failure.subject.empty()) line += failure.subject + ": ";

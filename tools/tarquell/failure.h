@@ -35,6 +35,10 @@ Failure MakeFailure(int exitCode, const std::string& subject, const std::string&
 // "0x80030109"
 std::string HResultText(HRESULT hr);
 
+// A damaged workbook: "damaged workbook: WHAT (HRESULT 0x...)", the HRESULT
+// left out when the library met none (a record cut short, say).
+Failure DamagedFailure(const std::string& subject, const std::string& what, HRESULT hr);
+
 // "tarquell: SUBJECT: REASON" (or "tarquell: REASON" without a subject).
 std::string FailureLine(const Failure& failure);
 

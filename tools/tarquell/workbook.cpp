@@ -135,9 +135,7 @@ Failure ProbeFailure(const std::string& path, const FileProbe& probe) {
                                " file from Excel 4 or earlier; only Excel 5 and later workbooks "
                                "(BIFF5, BIFF8) are supported");
     case FileKind::kDamagedContainer:
-        return MakeFailure(kExitDamaged, path,
-                           "damaged workbook: the compound file cannot be read (HRESULT " +
-                               HResultText(probe.hr) + ")");
+        return DamagedFailure(path, "the compound file cannot be read", probe.hr);
     case FileKind::kWorkbook:
         break;
     }
@@ -162,9 +160,11 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, bool checkPass
         return nullptr;
     }
     if (!filter.ReadSheetNames()) {
-        *failure = MakeFailure(kExitDamaged, path,
-                               "damaged workbook: the sheet directory cannot be read (HRESULT " +
-                                   HResultText(TQ_ExcelFilter::s_hrLastErrorState) + ")");
+        HRESULT hr = TQ_ExcelFilter::s_hrLastErrorState;
+        // Past a FILEPASS record the directory is enciphered and may well not parse.
+        *failure = !checkPassword && filter.IsFilePswdProtected(path.c_str())
+                       ? EncryptedFailure(path)
+                       : DamagedFailure(path, "the sheet directory cannot be read", hr);
         return nullptr;
     }
     book->m_biff5 = filter.ReadBiff5();
@@ -245,8 +245,7 @@ Failure Workbook::ImportFailure(int32_t result) {
         if (m_filter.IsFilePswdProtected(m_path.c_str())) {
             return EncryptedFailure(m_path);
         }
-        return MakeFailure(kExitDamaged, m_path,
-                           "damaged workbook: the cells cannot be read (HRESULT " + HResultText(hr) + ")");
+        return DamagedFailure(m_path, "the cells cannot be read", hr);
     default:
         return MakeFailure(kExitInternal, m_path, "import failed with result " + std::to_string(result));
     }
