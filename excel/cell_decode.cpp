@@ -1,11 +1,14 @@
 // Decoding of one cell record of the selected sheet into one host cell.
 // A numeric cell costs no string work and no allocation: its type, locale
 // and decimals come from the per-XF classification (ClassifyXF).
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "excel/cell_records.h"
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
+#include "excel/utf8_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -34,12 +37,12 @@ int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, unsigned sh
     }
 }
 
-int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, const char* body, unsigned short length,
+int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short length,
                                    int32_t& count) {
     using namespace tq::rid;
     // No value of their own: the table, its index, a shared formula's range.
     if (id == kSst || id == kExtSst || id == kShrFmla || id == kMulRk) return 1;
-    if (id == kString) return m_bPendingString ? DeliverFormulaString(body, length, count) : 1;
+    if (id == kString) return m_bPendingString ? DeliverFormulaString(nullptr, body, length, count) : 1;
     m_bPendingString = 0;
 
     tq::LEReader r(body, length);
@@ -139,13 +142,56 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
     return DeliverText(row, col, n, count);
 }
 
-int32_t TQ_ExcelFilter::DeliverFormulaString(const char* body, unsigned short length, int32_t& count) {
+int32_t TQ_ExcelFilter::DeliverFormulaString(IStream* stream, char* body, unsigned short length,
+                                             int32_t& count) {
     m_bPendingString = 0;
     char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
     const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
     if (!buffer || size < 8) return 0;
+    const size_t cap = static_cast<size_t>(size) - 1;
     tq::LEReader r(body, length);
-    const size_t n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, static_cast<size_t>(size) - 1);
+    size_t n = 0;
+    if (!stream || !m_bBiff8Stream) {
+        n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, cap);
+    } else {
+        n = CollectContinuedString(stream, body, length, buffer, cap);
+    }
     buffer[n] = '\0';
     return DeliverText(m_lPendingRow, m_lPendingCol, n, count);
+}
+
+// A BIFF8 string longer than its record goes on in CONTINUE records, each
+// opening with an option byte that gives the width of its characters.
+size_t TQ_ExcelFilter::CollectContinuedString(IStream* stream, char* body, unsigned short length, char* out,
+                                              size_t cap) {
+    std::string& text = m_sStringScratch;
+    text.clear();
+    tq::LEReader r(body, length);
+    uint16_t cch = 0;
+    uint8_t options = 0;
+    if (!r.U16(cch) || !r.U8(options)) return 0;
+    uint32_t pendingHigh = 0;
+    size_t remaining = cch;
+    size_t width = (options & 0x01) ? 2 : 1;
+    const char* chars = r.Current();
+    size_t room = r.Remaining();
+    for (;;) {
+        const size_t units = std::min(remaining, room / width);
+        if (width == 2) {
+            tq::AppendUtf16LE(text, chars, units, pendingHigh);
+        } else {
+            tq::AppendLatin1(text, chars, units);
+        }
+        remaining -= units;
+        if (remaining == 0 || !ProcessContinueRecord(stream, body, length) || length < 1) break;
+        width = (body[0] & 0x01) ? 2 : 1;
+        chars = body + 1;
+        room = length - 1u;
+    }
+    tq::FlushUtf16(text, pendingHigh);
+    size_t n = tq::Utf8Prefix(text.data(), text.size(), cap);
+    const void* nul = std::memchr(text.data(), 0, n);
+    if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    std::memcpy(out, text.data(), n);
+    return n;
 }

@@ -163,7 +163,10 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
         if (!inSelected || !IsDataCellType(id)) continue;
 
         int32_t taken = 0;
-        if (id == kMulRk) {
+        if (id == kString && m_bPendingString) {
+            // The loop's own stream lets a long text result take in its CONTINUE records.
+            if (DeliverFormulaString(stream, buffer, length, taken) != 1) return 0;
+        } else if (id == kMulRk) {
             const int status = ProcessXLArray(length / 6 - 1, buffer, taken);
             if (!status) return 0;
             result = status;
