@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Reruns the performance table: builds in Release, writes the generated
+# workbooks into a temporary folder and measures every figure against its
+# target, as whole-process times (median of RUNS runs) in one run.
+#
+#   bench/run.sh                 RUNS=9 bench/run.sh
+#
+# Environment: BUILD (build folder, default build-bench), SHARED (the folder
+# holding big8_lo.xls and big5_gnumeric_cp1252.xls, default ../shared/bench),
+# RUNS (default 5), KEEP=1 keeps the generated workbooks.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD:-$ROOT/build-bench}
+SHARED=${SHARED:-$ROOT/../shared/bench}
+RUNS=${RUNS:-5}
+
+log() { printf '%s\n' "$*" >&2; }
+
+build() {
+    local generator=()
+    if [ ! -f "$BUILD/CMakeCache.txt" ] && command -v ninja >/dev/null; then generator=(-G Ninja); fi
+    log "building in $BUILD (Release)"
+    cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=ON >/dev/null
+    cmake --build "$BUILD" --target tarquell_bench tarquell_make_workbook >/dev/null
+    cmake --build "$BUILD" --target tarquell_cli >/dev/null 2>&1 || log "no command-line host: rows (a) and (c) are skipped"
+}
+
+BENCH=$BUILD/bench/tarquell_bench
+MAKE=$BUILD/bench/tarquell_make_workbook
+CLI=$BUILD/tools/tarquell
+
+# Median wall seconds of a command (its output discarded), after one warm-up run.
+median_seconds() {
+    if command -v hyperfine >/dev/null; then
+        local quoted="" arg
+        for arg in "$@"; do quoted+="$(printf '%q' "$arg") "; done
+        hyperfine -N --warmup 1 --runs "$RUNS" --export-csv "$WORK/hyperfine.csv" "$quoted" >/dev/null 2>&1 \
+            || { echo "nan"; return; }
+        awk -F, 'NR == 2 { printf "%.4f\n", $4 }' "$WORK/hyperfine.csv"
+        return
+    fi
+    "$@" >/dev/null 2>&1 || { echo "nan"; return; }
+    local times=() start end i
+    for ((i = 0; i < RUNS; i++)); do
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        times+=("$(( end - start ))")
+    done
+    printf '%s\n' "${times[@]}" | sort -n | awk '{ t[NR] = $1 } END { printf "%.4f\n", t[int((NR + 1) / 2)] / 1e9 }'
+}
+
+# Largest peak resident memory of three runs, in MiB.
+peak_mib() {
+    local most=0 kib i
+    for i in 1 2 3; do
+        kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+        [ "$kib" -gt "$most" ] && most=$kib
+    done
+    awk -v k="$most" 'BEGIN { printf "%.1f\n", k / 1024 }'
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0 && a == a) printf "%.3f", a / b; else printf "nan" }'; }
+# verdict VALUE LIMIT: "ok" when VALUE <= LIMIT.
+verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v == v && v + 0 <= l + 0) ? "ok" : "MISSED" }'; }
+
+row() { printf '%-4s %-24s %-34s %12s %12s %9s  %-10s %s\n' "$@"; }
+
+# Counting-host import of one sheet: the whole process, a single import.
+count_import() { median_seconds "$BENCH" --in-process --only import --repeat 1 --sheet "${2:-0}" "$1"; }
+
+generate() {
+    log "generating workbooks in $WORK"
+    "$MAKE" --biff 8 --rows 60999 --cols 20 -o "$WORK/gen8.xls"
+    "$MAKE" --biff 8 --rows 60999 --cols 80 -o "$WORK/gen8_4x.xls"
+    "$MAKE" --biff 5 --rows 15000 --cols 80 -o "$WORK/gen5.xls"
+    "$MAKE" --biff 5 --rows 3749 --cols 80 -o "$WORK/gen5_quarter.xls"
+    "$MAKE" --biff 8 --rows 15999 --cols 20 --sheets 8 -o "$WORK/gen8_8sheets.xls"
+    "$MAKE" --biff 5 --rows 3999 --cols 80 --sheets 8 -o "$WORK/gen5_8sheets.xls"
+}
+
+# (a) CSV import against xls2csv, (b) counting import against cat, (c) peak memory.
+per_file_rows() {
+    local file=$1 name
+    name=$(basename "$file")
+    if [ -x "$CLI" ] && command -v xls2csv >/dev/null; then
+        local ours theirs r
+        ours=$(median_seconds "$CLI" cat --format csv "$file" -o /dev/null)
+        theirs=$(median_seconds xls2csv -d utf-8 "$file")
+        r=$(ratio "$ours" "$theirs")
+        row "(a)" "$name" "tarquell cat csv / xls2csv (s)" "$ours" "$theirs" "$r" "<= 0.100" "$(verdict "$r" 0.1)"
+    fi
+    local host floor r
+    host=$(count_import "$file")
+    floor=$(median_seconds cat "$file")
+    r=$(ratio "$host" "$floor")
+    row "(b)" "$name" "counting import / cat (s)" "$host" "$floor" "$r" "<= 3" "$(verdict "$r" 3)"
+    if [ -x "$CLI" ]; then
+        local mib
+        mib=$(peak_mib "$CLI" cat --format csv "$file" -o /dev/null)
+        row "(c)" "$name" "peak RSS of the CSV import (MiB)" "$mib" "" "" "<= 24" "$(verdict "$mib" 24)"
+    fi
+}
+
+# (d) The last of N equal sheets against the first.
+sheets_row() {
+    local file=$1 last=$2 first_s last_s r
+    first_s=$(count_import "$file" 0)
+    last_s=$(count_import "$file" "$last")
+    r=$(ratio "$last_s" "$first_s")
+    row "(d)" "$(basename "$file")" "sheet $last / sheet 0 (s)" "$last_s" "$first_s" "$r" "~1 (<=1.25)" "$(verdict "$r" 1.25)"
+}
+
+# (e) Four times the cells against one time.
+scale_row() {
+    local big=$1 small=$2 big_s small_s r
+    big_s=$(count_import "$big")
+    small_s=$(count_import "$small")
+    r=$(ratio "$big_s" "$small_s")
+    row "(e)" "$(basename "$big")" "4x cells / $(basename "$small" .xls) (s)" "$big_s" "$small_s" "$r" "<= 4.2" "$(verdict "$r" 4.2)"
+}
+
+main() {
+    build
+    WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarquell-bench.XXXXXX")
+    if [ "${KEEP:-0}" = 1 ]; then log "keeping $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
+    generate
+
+    local files=()
+    for f in big8_lo.xls big5_gnumeric_cp1252.xls; do
+        if [ -f "$SHARED/$f" ]; then files+=("$SHARED/$f"); else log "skipping $f: not in $SHARED"; fi
+    done
+    files+=("$WORK/gen8.xls" "$WORK/gen5.xls")
+
+    echo "Machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) CPUs; $(date -u +%Y-%m-%d)"
+    echo "Whole-process wall times, median of $RUNS runs$(command -v hyperfine >/dev/null && echo ' (hyperfine)')."
+    echo
+    row "" "file" "figure" "tarquell" "against" "ratio" "target" ""
+    for f in "${files[@]}"; do per_file_rows "$f"; done
+    sheets_row "$WORK/gen8_8sheets.xls" 7
+    sheets_row "$WORK/gen5_8sheets.xls" 7
+    scale_row "$WORK/gen8_4x.xls" "$WORK/gen8.xls"
+    scale_row "$WORK/gen5.xls" "$WORK/gen5_quarter.xls"
+
+    echo
+    echo "Import through the counting host against the bare record walk (each run a process of its own; $RUNS runs):"
+    for f in "${files[@]}" "$WORK/gen8_4x.xls"; do
+        "$BENCH" --repeat "$RUNS" "$f"
+        echo
+    done
+}
+
+main "$@"
