@@ -6,7 +6,7 @@
 namespace tqcli {
 
 void AppendFieldValue(std::string& out, const HostCall& call, std::string_view text, char delimiter) {
-    switch (call.type) {
+    switch (call.type()) {
     case cdtNone:
         return;
     case cdtText:
@@ -16,14 +16,14 @@ void AppendFieldValue(std::string& out, const HostCall& call, std::string_view t
         out += call.number != 0 ? "TRUE" : "FALSE";
         return;
     default:
-        if (AppendIsoDate(out, call.number, call.type)) return;
+        if (AppendIsoDate(out, call.number, call.type())) return;
         AppendNumber(out, call.number);
         return;
     }
 }
 
 void AppendJsonValue(std::string& out, const HostCall& call, std::string_view text) {
-    switch (call.type) {
+    switch (call.type()) {
     case cdtNone:
         out += "null";
         return;
@@ -35,7 +35,7 @@ void AppendJsonValue(std::string& out, const HostCall& call, std::string_view te
         return;
     default: {
         std::string date;
-        if (AppendIsoDate(date, call.number, call.type)) {
+        if (AppendIsoDate(date, call.number, call.type())) {
             AppendJsonString(out, date);
         } else if (!AppendNumber(out, call.number)) {
             out += "null";

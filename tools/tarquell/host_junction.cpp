@@ -30,11 +30,23 @@ int HostJunction::SetWorksheetSize(int32_t rows, int32_t cols) {
         m_refused = true;
         return 0;
     }
+    Reserve();
     if (m_progress) {
         int64_t height = static_cast<int64_t>(m_selection.bottom) - m_selection.top + 1;
         m_progress->SetTotalRows(height > 0 ? height : 0);
     }
     return TQ_Junction::SetWorksheetSize(rows, cols);
+}
+
+// Room for one call per cell of the rectangle, up to a bound: a dense sheet
+// then never copies its calls while they grow (untouched room costs nothing).
+void HostJunction::Reserve() {
+    constexpr int64_t kMostReserved = 1 << 24;
+    int64_t height = static_cast<int64_t>(m_selection.bottom) - m_selection.top + 1;
+    int64_t width = static_cast<int64_t>(m_selection.right) - m_selection.left + 1;
+    if (height <= 0 || width <= 0) return;
+    int64_t cells = height > kMostReserved / width ? kMostReserved : height * width;
+    m_calls.reserve(static_cast<size_t>(cells));
 }
 
 uint64_t HostJunction::StoreText(const char* text, size_t length) {
@@ -47,7 +59,7 @@ int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataTy
                                CellFormatInfo* format) {
     HostCall call{};
     call.kind = HostCall::kCell;
-    call.type = type;
+    call.typeCode = static_cast<uint8_t>(type);
     call.row = row;
     call.col = col;
     if (format) {

@@ -15,18 +15,24 @@
 
 namespace tqcli {
 
+// 32 bytes a call: a large sheet keeps a million of them.
 struct HostCall {
     enum Kind : uint8_t { kCell, kLabel };
     Kind kind;
-    CellDataType type;      // kCell
-    int32_t row;            // kCell: host row
-    int32_t col;            // host column
-    double number;          // kCell, every type but cdtText
-    uint64_t textOffset;    // cdtText cells and labels: into the junction's text store
-    uint32_t textLength;
+    uint8_t typeCode;       // kCell: the CellDataType
     uint16_t width;         // kCell: CellFormatInfo as passed
     int16_t decimals;
+    int32_t row;            // kCell: host row
+    int32_t col;            // host column
     uint32_t localeId;
+    uint32_t textLength;
+    union {
+        double number;        // kCell of every type but cdtText
+        uint64_t textOffset;  // cdtText cells and labels: into the junction's text store
+    };
+
+    CellDataType type() const { return static_cast<CellDataType>(typeCode); }
+    bool HasText() const { return kind == kLabel || typeCode == cdtText; }
 };
 
 struct ImportRequest {
@@ -51,7 +57,9 @@ public:
     void ChooseSelection(RECT* selection, int32_t* sheet, int* firstRowNames) override;
 
     const std::vector<HostCall>& Calls() const { return m_calls; }
+    size_t TextBytes() const { return m_text.size(); }
     std::string_view Text(const HostCall& call) const {
+        if (!call.HasText()) return std::string_view();
         return std::string_view(m_text).substr(call.textOffset, call.textLength);
     }
     // The rectangle the import used (after ChooseSelection) and the
@@ -64,6 +72,8 @@ public:
 
 private:
     uint64_t StoreText(const char* text, size_t length);
+
+    void Reserve();
 
     ImportRequest m_request;
     ProgressMeter* m_progress;

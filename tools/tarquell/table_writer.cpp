@@ -148,6 +148,10 @@ void WriteJson(std::string& out, const Grid& grid, const HostJunction& junction,
 void WriteTable(std::string& out, const HostJunction& junction, const TextDecoder& text,
                 OutputFormat format, const TableShape& shape) {
     Grid grid = BuildGrid(junction, text, shape);
+    // About what a typical table takes: a short number or a separator per
+    // position, the text once.
+    out.reserve(out.size() + static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) * 8 +
+                junction.TextBytes() + junction.TextBytes() / 8);
     switch (format) {
     case OutputFormat::kCsv:
         WriteDelimited(out, grid, junction, text, ',', "\r\n", shape.labels);
@@ -175,8 +179,8 @@ void WriteCalls(std::string& out, const HostJunction& junction, const TextDecode
             continue;
         }
         out += "{\"row\":" + std::to_string(call.row) + ",\"col\":" + std::to_string(call.col) +
-               ",\"type\":" + std::to_string(static_cast<int>(call.type)) + ",\"value\":";
-        if (call.type == cdtText) {
+               ",\"type\":" + std::to_string(static_cast<int>(call.type())) + ",\"value\":";
+        if (call.type() == cdtText) {
             AppendJsonString(out, value);
         } else if (!AppendNumber(out, call.number)) {
             out += "null";
