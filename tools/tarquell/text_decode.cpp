@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <tarquell/wintypes.h>
+#include <tarquell/tarquell.h>
 
 #include "text_format.h"
 
@@ -40,17 +40,7 @@ std::string ConvertCodePage(uint32_t codePage, std::string_view text, bool* ok) 
 }  // namespace
 
 uint32_t ConversionCodePageFor(int32_t codePage) {
-    switch (codePage) {
-    case 0:
-    case 32769:
-        return kWindows1252;
-    case 21010:
-        return kUtf16;
-    case 32768:
-        return 10000;
-    default:
-        return static_cast<uint32_t>(static_cast<uint16_t>(codePage));
-    }
+    return static_cast<uint32_t>(TQ_ExcelFilter::ConversionCodePage(codePage));
 }
 
 const char* CodePageName(int32_t codePage) {

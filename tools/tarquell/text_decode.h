@@ -12,8 +12,8 @@
 
 namespace tqcli {
 
-// The code page to convert with for a CODEPAGE value. Real writers store
-// numbers that the Windows conversion calls do not know: 21010 is UTF-16
+// The code page to convert with for a CODEPAGE value, read as the library's
+// directory reads it (TQ_ExcelFilter::ConversionCodePage): 21010 is UTF-16
 // (1200), 32768 Mac Roman (10000), 32769 Windows-1252; 0 (no CODEPAGE record)
 // means Windows-1252.
 uint32_t ConversionCodePageFor(int32_t codePage);
