@@ -182,6 +182,27 @@ std::string GridWorkbook() {
     return book.File();
 }
 
+std::string ShapesWorkbook() {
+    WorkbookBuilder book(8);
+    book.ExternSheet(0, 1, 1);
+    book.ExternSheet(0, 0, 0);
+    book.Name("OnHidden", 0, 0, 0, 0, 0);
+    book.Name("Labels", 1, 0, 2, 0, 4);
+    tqtest::SheetBuilder& labels = book.AddSheet("Labels");
+    labels.Label(0, 0, "a").Label(0, 1, "a").Number(0, 3, 12.5).Label(0, 4, "a");
+    labels.Number(1, 0, 1).Number(1, 1, 2).Number(1, 2, 3).Number(1, 3, 4).Number(1, 4, 5);
+    labels.Number(2, 4, 6);
+    book.AddSheet("Hidden", SheetType::kWorksheet, 1).Number(0, 0, 99);
+    book.AddSheet("Empty");
+    return book.File();
+}
+
+std::string BothStreamsWorkbook() {
+    WorkbookBuilder book(8);
+    book.AddSheet("Only").Label(0, 0, "from the Workbook stream");
+    return book.File(true);
+}
+
 std::string EncryptedWorkbook() {
     WorkbookBuilder book(8);
     book.FilePass();

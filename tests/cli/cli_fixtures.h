@@ -22,6 +22,13 @@ std::string Date1904Workbook();
 // A BIFF8 worksheet of 200 rows x 30 numbers in MULRK records.
 std::string GridWorkbook();
 
+// Table shapes: repeated and missing labels, a hidden sheet between two
+// visible ones, an empty worksheet, a named range on the hidden sheet.
+std::string ShapesWorkbook();
+
+// The sample with both a "Book" and a "Workbook" stream.
+std::string BothStreamsWorkbook();
+
 // A BIFF8 workbook with a FILEPASS record (encrypted).
 std::string EncryptedWorkbook();
 

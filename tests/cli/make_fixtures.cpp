@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
         tqtest::WriteFile(dir + "biff5.xls", tqcli_test::Biff5Workbook());
         tqtest::WriteFile(dir + "date1904.xls", tqcli_test::Date1904Workbook());
         tqtest::WriteFile(dir + "grid.xls", tqcli_test::GridWorkbook());
+        tqtest::WriteFile(dir + "shapes.xls", tqcli_test::ShapesWorkbook());
+        tqtest::WriteFile(dir + "both.xls", tqcli_test::BothStreamsWorkbook());
         tqtest::WriteFile(dir + "encrypted.xls", tqcli_test::EncryptedWorkbook());
         tqtest::WriteFile(dir + "biff4.xls", tqcli_test::Biff4File());
         tqtest::WriteFile(dir + "truncated.xls", tqcli_test::TruncatedWorkbook());
