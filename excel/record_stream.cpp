@@ -175,7 +175,9 @@ int TQ_ExcelFilter::IsDataCellType(unsigned short id) {
 int32_t TQ_ExcelFilter::CountCellsToImport() {
     const int64_t rows = int64_t{m_rcSelection.bottom} - m_rcSelection.top + 1;
     const int64_t cols = int64_t{m_rcSelection.right} - m_rcSelection.left + 1;
-    const int64_t cells = rows * cols;
+    // Each side spans up to 2^32 cells: the product is taken where it cannot
+    // overflow, exact wherever the clamp below leaves it unchanged.
+    const double cells = static_cast<double>(rows) * static_cast<double>(cols);
     // A rectangle of more cells than 32 bits count is as good as unbounded.
     if (cells > INT32_MAX) return INT32_MAX;
     if (cells < INT32_MIN) return INT32_MIN;
