@@ -4,6 +4,8 @@
 //
 // Allocation is measured by replacing the global operator new/delete of the
 // test binary with counting ones (the library allocates through them only).
+// ThreadSanitizer's runtime owns those operators, so a TSan build checks the
+// results and the time only.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -22,12 +24,24 @@
 
 // ---- counting allocator ------------------------------------------------------
 
+#if defined(__SANITIZE_THREAD__)
+#define TQ_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TQ_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef TQ_COUNT_ALLOCATIONS
+#define TQ_COUNT_ALLOCATIONS 1
+#endif
+
 namespace {
 
 std::atomic<size_t> g_liveBytes{0};
 std::atomic<size_t> g_peakBytes{0};
 std::atomic<size_t> g_largest{0};
 
+#if TQ_COUNT_ALLOCATIONS
 void NoteAlloc(void* p) {
     if (p == nullptr) return;
     size_t size = malloc_usable_size(p);
@@ -51,9 +65,11 @@ void CountedFree(void* p) {
     g_liveBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
     std::free(p);
 }
+#endif
 
 }  // namespace
 
+#if TQ_COUNT_ALLOCATIONS
 void* operator new(size_t size) {
     void* p = CountedAlloc(size);
     if (p == nullptr) throw std::bad_alloc();
@@ -72,6 +88,7 @@ void operator delete(void* p, size_t) noexcept { CountedFree(p); }
 void operator delete[](void* p, size_t) noexcept { CountedFree(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+#endif
 
 // ---- fixtures ------------------------------------------------------------------
 
@@ -133,7 +150,9 @@ size_t MemoryBound(size_t fileSize) { return 4 * fileSize + (256u << 10); }
 void ExpectBounded(const Outcome& out, size_t fileSize, double seconds = 2.0) {
     EXPECT_EQ(out.violations, 0u) << out.firstViolation;
     EXPECT_LT(out.seconds, seconds);
-    EXPECT_LE(out.peakBytes, MemoryBound(fileSize)) << "largest block " << out.largestBlock;
+    if (TQ_COUNT_ALLOCATIONS) {
+        EXPECT_LE(out.peakBytes, MemoryBound(fileSize)) << "largest block " << out.largestBlock;
+    }
 }
 
 std::vector<double> Numbers(const Outcome& out) {
