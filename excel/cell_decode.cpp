@@ -9,6 +9,7 @@
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
 #include "excel/utf8_text.h"
+#include "excel/cell_path.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -48,8 +49,8 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     tq::LEReader r(body, length);
     uint16_t row = 0, col = 0, xf = 0;
     if (!r.U16(row) || !r.U16(col)) return 1;
-    IncrementSSPosition();
-    if (!CellInImportRectangle(row, col)) return 1;
+    StepCursor();
+    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
     if (id == kLabel || id == kRString || id == kLabelSst) {
         return DecodeTextCell(id, body, length, row, col, count);
     }
@@ -63,7 +64,7 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     } else if (id == kRk || id == kRkOld) {
         int32_t rk = 0;
         if (!r.I32(rk)) return 1;
-        value = xlsrk(rk);
+        value = tq::DecodeRk(rk);
     } else if (id == kBoolErr) {
         uint8_t byte = 0, isError = 0;
         if (!r.U8(byte) || !r.U8(isError)) return 1;
@@ -106,11 +107,11 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     }
 
     uint32_t locale = m_lUserLocale;
-    const XFClass& format = ClassifyXF(xf);
+    const XFClass& format = CachedXF(xf);
     if (typed) {
         type = format.type;
         if (format.hasLocale) locale = format.localeId;
-        if (IsDateType1900(type)) Adjust1900DateValue(&value);
+        if (tq::Is1900DateType(type)) tq::AdjustDaySixty(value);
     }
     const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
     return DeliverNumber(row, col, value, type, decimals, locale, count);
@@ -130,10 +131,9 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
         if (index > m_saSharedStrings.GetUpperBound()) return 0;
         int textLength = 0;
         const char* text = m_saSharedStrings.GetText(index, &textLength);
+        // Stored strings hold no NUL (LoadSharedString ends them there).
         n = tq::Utf8Prefix(text, static_cast<size_t>(textLength), cap);
         std::memcpy(buffer, text, n);
-        const void* nul = std::memchr(buffer, 0, n);
-        if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - buffer);
     } else {
         if (!r.SeekTo(6)) return 1;
         n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, cap);

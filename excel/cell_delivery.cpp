@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "excel/cell_text.h"
+#include "excel/cell_path.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -22,7 +23,7 @@ int32_t TQ_ExcelFilter::DeliverNumber(int32_t row, int32_t col, double value, Ce
     if (m_bFirstRowNames && row == m_rcSelection.top) {
         tq::FormatFixed6(value, buffer, static_cast<size_t>(size));
         if (m_pJunction->PutLabel(HostPosition(m_lStartCol, col, m_rcSelection.left), buffer, 1)) {
-            IncrementSSPosition();
+            StepCursor();
             ++count;
         }
         return 1;
@@ -36,7 +37,7 @@ int32_t TQ_ExcelFilter::DeliverNumber(int32_t row, int32_t col, double value, Ce
     if (flags & 2) return 2;
     if (!(flags & 1)) return 0;
     ++count;
-    IncrementSSPosition();
+    StepCursor();
     return 1;
 }
 
@@ -44,7 +45,7 @@ int32_t TQ_ExcelFilter::DeliverText(int32_t row, int32_t col, size_t length, int
     char* buffer = static_cast<char*>(m_pJunction->TransferBuffer());
     if (m_bFirstRowNames && row == m_rcSelection.top) {
         if (m_pJunction->PutLabel(HostPosition(m_lStartCol, col, m_rcSelection.left), buffer, 1)) {
-            IncrementSSPosition();
+            StepCursor();
             ++count;
         }
         return 1;
@@ -58,7 +59,7 @@ int32_t TQ_ExcelFilter::DeliverText(int32_t row, int32_t col, size_t length, int
     if (flags & 2) return 2;
     if (!(flags & 1)) return 0;
     ++count;
-    IncrementSSPosition();
+    StepCursor();
     return 1;
 }
 
@@ -70,7 +71,7 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
         uint16_t row = 0, first = 0;
         head.U16(row);
         head.U16(first);
-        if (!RowInBounds(row) || first > m_rcSelection.right) return 1;
+        if (!(m_rcSelection.top <= row && row <= m_rcSelection.bottom) || first > m_rcSelection.right) return 1;
         char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
         const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
         if (!buffer || size < 8) return 0;
@@ -86,16 +87,16 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
             int32_t rk = 0;
             entry.U16(xf);
             entry.I32(rk);
-            double value = xlsrk(rk);
-            const XFClass& format = ClassifyXF(xf);
+            double value = tq::DecodeRk(rk);
+            const XFClass& format = CachedXF(xf);
             if (format.hasLocale) locale = format.localeId;
-            if (IsDateType1900(format.type)) Adjust1900DateValue(&value);
+            if (tq::Is1900DateType(format.type)) tq::AdjustDaySixty(value);
             std::memcpy(buffer, &value, sizeof value);
             if (m_bFirstRowNames && row == m_rcSelection.top) {
                 char text[400];
                 tq::FormatFixed6(value, text, sizeof text);
                 if (m_pJunction->PutLabel(HostPosition(m_lStartCol, col, m_rcSelection.left), text, 1)) ++count;
-                IncrementSSPosition();
+                StepCursor();
                 continue;
             }
             const int32_t dataRow = m_bFirstRowNames ? row - 1 : row;
@@ -107,7 +108,7 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
             if (flags & 2) return 1;
             if (!(flags & 1)) return 0;
             ++count;
-            IncrementSSPosition();
+            StepCursor();
         }
     } catch (...) {
         return 0;

@@ -1,5 +1,6 @@
 // Where a cell record lies: its sheet position, the import-rectangle tests,
 // and the cell cursor that classes derived from the filter may consult.
+#include "excel/cell_path.h"
 #include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -27,7 +28,7 @@ int TQ_ExcelFilter::CellInImportRectangle(int32_t row, int32_t col) {
     return RowInBounds(row) && ColInBounds(col) ? 1 : 0;
 }
 
-void TQ_ExcelFilter::IncrementSSPosition() { IncrementSSPositionEx(&m_lSSRow, &m_lSSCol); }
+void TQ_ExcelFilter::IncrementSSPosition() { StepCursor(); }
 
 void TQ_ExcelFilter::IncrementSSPositionEx(int32_t* row, int32_t* col) {
     int32_t nextRow = m_lSSRow, nextCol = m_lSSCol;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/format_tables.h"
 #include "excel/le_reader.h"
@@ -107,6 +108,7 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body) {
 int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, unsigned short length) {
     if (recordType != kFormatRecord && recordType != kXfRecord) return 0;
     if (!body) return 0;
+    m_vXFClasses.clear();
     try {
         if (recordType == kFormatRecord) {
             CXLFormat* format = new CXLFormat(body, length, m_bBiff8Stream);
@@ -201,7 +203,13 @@ CellDataType TQ_ExcelFilter::SetCellTypeFromFormat(int32_t xfIndex, uint32_t* lo
     }
 }
 
-const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::ClassifyXF(unsigned short xf) {
+const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::ClassifyXF(unsigned short xf) { return CachedXF(xf); }
+
+// Computes an XF's entry the first time it is asked for. The entries stay
+// valid while the tables and the date mode stay as they were: the tables
+// change through ProcessFormatRecord and ResetWorkbookState, which drop the
+// cache, or directly (a derived class), which the size check catches.
+const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::ClassifyXFSlow(unsigned short xf) {
     // An XF the workbook does not have: a plain number without decimals.
     static const XFClass kUnresolved{cdtNumber, 0, 0, 0, 1};
     const int32_t xfCount = m_aXFFormats.GetSize();

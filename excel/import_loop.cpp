@@ -76,8 +76,12 @@ int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
 int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet) {
     using namespace tq::rid;
     const uint32_t target = SelectedSheetOffset();
-    const int64_t total = (static_cast<int64_t>(m_rcSelection.bottom) - m_rcSelection.top + 1) *
-                          (static_cast<int64_t>(m_rcSelection.right) - m_rcSelection.left + 1);
+    // A host may choose any rectangle: each side spans up to 2^32 cells, so
+    // the product is taken in floating point, exact wherever it can matter.
+    const double cells = static_cast<double>(static_cast<int64_t>(m_rcSelection.bottom) - m_rcSelection.top + 1) *
+                         static_cast<double>(static_cast<int64_t>(m_rcSelection.right) - m_rcSelection.left + 1);
+    const int64_t total = cells >= 0x1p62 ? (int64_t{1} << 62) : cells <= -0x1p62 ? -(int64_t{1} << 62)
+                                                                                  : static_cast<int64_t>(cells);
     int64_t delivered = 0;
     int result = 1;
     int32_t worksheets = startInSheet ? m_lCurSheet : -1;
@@ -170,7 +174,7 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
             const int status = ProcessXLArray(length / 6 - 1, buffer, taken);
             if (!status) return 0;
             result = status;
-        } else if (ProcessXLCell(id, buffer, length, taken) != 1) {
+        } else if (DecodeCell(id, buffer, length, taken) != 1) {
             return 0;
         }
         delivered += taken;

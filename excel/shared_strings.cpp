@@ -96,6 +96,9 @@ int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffe
         at = 1;
     }
     tq::FlushUtf16(text, pendingHigh);
+    // The host sees C strings: a string ends at a NUL character, once, here.
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
     // Runs and phonetic data go on in the next CONTINUE(s) without an option byte.
     uint64_t missing = h.trailerBytes;
     while (at + missing > length) {

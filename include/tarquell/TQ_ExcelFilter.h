@@ -285,16 +285,26 @@ private:
     // The shared-string reader's working text, reused from string to string.
     std::string m_sStringScratch{};
 
-    const char* FindFormatText(int32_t formatIndex);
-    int RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet);
-    int32_t DecodeCell(unsigned short id, char* body, unsigned short length, int32_t& count);
-    int32_t DecodeTextCell(unsigned short id, const char* body, unsigned short length, int32_t row,
-                           int32_t col, int32_t& count);
+    // The helpers below run per record or per cell: kept out of the exported
+    // symbol table so that calls to them are direct, not through the PLT.
+#define TQ_CELL_PATH __attribute__((visibility("hidden")))
+    TQ_CELL_PATH const char* FindFormatText(int32_t formatIndex);
+    TQ_CELL_PATH int RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet);
+    TQ_CELL_PATH int32_t DecodeCell(unsigned short id, char* body, unsigned short length, int32_t& count);
+    TQ_CELL_PATH int32_t DecodeTextCell(unsigned short id, const char* body, unsigned short length, int32_t row,
+                                        int32_t col, int32_t& count);
     // The text of a STRING record; with a stream, also its continuation in
     // CONTINUE records (which then overwrite the record buffer `body`).
-    int32_t DeliverFormulaString(IStream* stream, char* body, unsigned short length, int32_t& count);
-    size_t CollectContinuedString(IStream* stream, char* body, unsigned short length, char* out, size_t cap);
-    int32_t DeliverNumber(int32_t row, int32_t col, double value, CellDataType type, short decimals,
-                          uint32_t locale, int32_t& count);
-    int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
+    TQ_CELL_PATH int32_t DeliverFormulaString(IStream* stream, char* body, unsigned short length,
+                                              int32_t& count);
+    TQ_CELL_PATH size_t CollectContinuedString(IStream* stream, char* body, unsigned short length, char* out,
+                                               size_t cap);
+    TQ_CELL_PATH int32_t DeliverNumber(int32_t row, int32_t col, double value, CellDataType type, short decimals,
+                                       uint32_t locale, int32_t& count);
+    TQ_CELL_PATH int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
+    // Defined inline in excel/cell_path.h for the files that use them.
+    TQ_CELL_PATH void StepCursor();
+    TQ_CELL_PATH const XFClass& CachedXF(unsigned short xf);
+    TQ_CELL_PATH const XFClass& ClassifyXFSlow(unsigned short xf);
+#undef TQ_CELL_PATH
 };

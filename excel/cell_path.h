@@ -1,0 +1,62 @@
+// The per-cell steps that must cost next to nothing: the classification of
+// an XF already seen, the cursor step and the rectangle test. Inline here
+// for the cell files, so that a numeric cell makes no call for them.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "tarquell/TQ_ExcelFilter.h"
+
+inline const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::CachedXF(unsigned short xf) {
+    if (xf < m_vXFClasses.size() && m_lClassDateMode == m_lDateMode) {
+        const XFClass& entry = m_vXFClasses[xf];
+        if (entry.known) return entry;
+    }
+    return ClassifyXFSlow(xf);
+}
+
+inline void TQ_ExcelFilter::StepCursor() {
+    if (m_lSSRow == -1) {
+        m_lSSRow = 0;
+        m_lSSCol = 0;
+    } else if (m_lSSCol < m_lSheetCols - 1) {
+        ++m_lSSCol;
+    } else {
+        ++m_lSSRow;
+        m_lSSCol = 0;
+    }
+}
+
+namespace tq {
+
+inline double DecodeRk(int32_t rk) {
+    double value = 0.0;
+    const uint32_t bits = static_cast<uint32_t>(rk);
+    if (bits & 0x02) {
+        // A signed 30-bit integer in bits 2..31.
+        value = static_cast<double>(rk >> 2);
+    } else if (bits != 0) {
+        // The high 30 bits of a double whose low 34 bits are zero.
+        const uint64_t raw = static_cast<uint64_t>(bits & 0xFFFFFFFCu) << 32;
+        std::memcpy(&value, &raw, sizeof value);
+    }
+    if (bits & 0x01) value /= 100.0;
+    return value;
+}
+
+inline bool Is1900DateType(CellDataType type) {
+    return type == cdtDate || type == cdtDayMonth || type == cdtMonthYear || type == cdtDateTime ||
+           type == cdtDateTimeBuiltin;
+}
+
+// The 1900 date system counts a 29 February 1900 that never was: day
+// numbers after it are one day ahead of the calendar.
+inline void AdjustDaySixty(double& value) {
+    if (value > 60.0) value -= 1.0;
+}
+
+inline bool InRectangle(const RECT& r, int32_t row, int32_t col) {
+    return r.top <= row && row <= r.bottom && r.left <= col && col <= r.right;
+}
+}  // namespace tq
