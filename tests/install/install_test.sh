@@ -2,9 +2,10 @@
 # Installs the package to a fresh prefix and builds examples/minimal_host.cpp
 # against it twice, through find_package(tarquell) and through pkg-config,
 # then runs both on the sample workbook, and runs the installed tarquell.
-#   install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR CXX CMAKE
+#   install_test.sh BUILD_DIR SOURCE_DIR WORK_DIR CXX CMAKE [HOST_FLAGS]
+# HOST_FLAGS: compiler flags every host of this build needs (a sanitizer's).
 set -eu
-build=$1 src=$2 work=$3 cxx=$4 cmake=$5
+build=$1 src=$2 work=$3 cxx=$4 cmake=$5 flags=${6:-}
 
 fail() { echo "install test: $*" >&2; exit 1; }
 
@@ -22,7 +23,7 @@ check_output() {
 
 # 1. CMake package.
 "$cmake" -S "$src/examples" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-    >"$work/cmake.log" 2>&1 || fail "configuring against find_package(tarquell) failed (see $work/cmake.log)"
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >"$work/cmake.log" 2>&1 || fail "configuring against find_package(tarquell) failed (see $work/cmake.log)"
 "$cmake" --build "$work/cmake" >>"$work/cmake.log" 2>&1 || fail "building with find_package failed (see $work/cmake.log)"
 "$work/cmake/minimal_host" "$src/examples/sample.xls" >"$work/cmake.out" || fail "minimal_host (CMake) failed"
 check_output "$work/cmake.out" "minimal_host (CMake)"
@@ -33,8 +34,8 @@ pc=$(find "$prefix" -name tarquell.pc | head -n 1)
 PKG_CONFIG_PATH=$(dirname "$pc")
 export PKG_CONFIG_PATH
 libdir=$(pkg-config --variable=libdir tarquell)
-# shellcheck disable=SC2046
-"$cxx" $(pkg-config --cflags tarquell) "$src/examples/minimal_host.cpp" -o "$work/minimal_host_pc" \
+# shellcheck disable=SC2046,SC2086
+"$cxx" $flags $(pkg-config --cflags tarquell) "$src/examples/minimal_host.cpp" -o "$work/minimal_host_pc" \
     $(pkg-config --libs tarquell) -Wl,-rpath,"$libdir" || fail "building with pkg-config failed"
 "$work/minimal_host_pc" "$src/examples/sample.xls" >"$work/pc.out" || fail "minimal_host (pkg-config) failed"
 check_output "$work/pc.out" "minimal_host (pkg-config)"
