@@ -41,13 +41,16 @@ inline uint32_t Utf16Unit(const char* at) {
 }
 
 inline void AppendLatin1(std::string& out, const char* src, size_t n) {
-    char enc[4];
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = static_cast<uint8_t>(src[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-        } else {
-            out.append(enc, EncodeUtf8(b, enc));
+    size_t i = 0;
+    while (i < n) {
+        // ASCII runs go over in one append.
+        size_t run = i;
+        while (run < n && static_cast<uint8_t>(src[run]) < 0x80) ++run;
+        out.append(src + i, run - i);
+        for (i = run; i < n && static_cast<uint8_t>(src[i]) >= 0x80; ++i) {
+            const uint8_t b = static_cast<uint8_t>(src[i]);
+            const char pair[2] = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+            out.append(pair, 2);
         }
     }
 }
@@ -57,6 +60,7 @@ inline void AppendLatin1(std::string& out, const char* src, size_t n) {
 // a string joins up; unpaired surrogates become U+FFFD.
 inline void AppendUtf16LE(std::string& out, const char* src, size_t units, uint32_t& pendingHigh) {
     char enc[4];
+    out.reserve(out.size() + units * 3);
     for (size_t i = 0; i < units; ++i) {
         const uint32_t u = Utf16Unit(src + 2 * i);
         if (pendingHigh) {
