@@ -73,8 +73,12 @@ bool Stream::Refill(uint64_t pos) {
         buffer_.reset(new (std::nothrow) uint8_t[capacity_]);
         if (!buffer_) return false;
     }
+    // Reading on from the buffer's end fills it whole; after a jump a smaller
+    // fill keeps scattered lookups from each paying for a full buffer.
+    bool onward = pos == bufferStart_ + bufferBytes_;
+    size_t fill = onward ? capacity_ : std::min(capacity_, kJumpFillBytes);
     bufferStart_ = pos;
-    bufferBytes_ = Fetch(pos, buffer_.get(), static_cast<size_t>(std::min<uint64_t>(capacity_, size - pos)));
+    bufferBytes_ = Fetch(pos, buffer_.get(), static_cast<size_t>(std::min<uint64_t>(fill, size - pos)));
     return bufferBytes_ > 0;
 }
 

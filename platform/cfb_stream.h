@@ -16,6 +16,7 @@ namespace tq::cfb {
 class Stream final : public IStream {
 public:
     static constexpr size_t kBufferBytes = 256 * 1024;
+    static constexpr size_t kJumpFillBytes = 16 * 1024;
 
     Stream(std::shared_ptr<const File> file, uint32_t id, ExtentMap extents, DWORD mode);
 
