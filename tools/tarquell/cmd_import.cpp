@@ -10,8 +10,9 @@ Failure LimitFailure(const Options& options, const HostJunction& junction) {
     return MakeFailure(kExitHostLimit, options.file,
                        "the import needs a worksheet of " + std::to_string(junction.RequestedRows()) +
                            " rows and " + std::to_string(junction.RequestedCols()) +
-                           " columns, more than --limit " + std::to_string(options.limitRows) + "," +
-                           std::to_string(options.limitCols) + " allows");
+                           " columns, more than " + (options.haveLimit ? "--limit " : "the limit ") +
+                           std::to_string(options.limitRows) + "," + std::to_string(options.limitCols) +
+                           " allows");
 }
 
 }  // namespace
@@ -39,7 +40,6 @@ Failure RunImport(const Options& options, Import& import) {
     if (!filter.SetFileStats(visible, extent)) return book.ImportFailure(-19);
     request.directoryIndex = filter.DirectoryIndex(visible);
     request.firstRowNames = options.header;
-    request.haveLimit = options.haveLimit;
     request.limitRows = options.limitRows;
     request.limitCols = options.limitCols;
 

@@ -62,7 +62,8 @@ const char kSelection[] =
     "  --header           the rectangle's first row gives the column labels\n"
     "  --start ROW,COL    host row and column (0-based) that receive the first cell;\n"
     "                     default 0,0\n"
-    "  --limit ROWS,COLS  refuse (exit 8) when the worksheet would need more\n"
+    "  --limit ROWS,COLS  refuse (exit 8) when the worksheet would need more;\n"
+    "                     default 1048576,16384\n"
     "  -o, --output OUT   write to OUT (created only when the import succeeds)\n"
     "  --progress         rows done on stderr, when stderr is a terminal\n";
 

@@ -26,7 +26,7 @@ void HostJunction::ChooseSelection(RECT* selection, int32_t* sheet, int* firstRo
 int HostJunction::SetWorksheetSize(int32_t rows, int32_t cols) {
     m_requestedRows = rows;
     m_requestedCols = cols;
-    if (m_request.haveLimit && (rows > m_request.limitRows || cols > m_request.limitCols)) {
+    if (rows > m_request.limitRows || cols > m_request.limitCols) {
         m_refused = true;
         return 0;
     }

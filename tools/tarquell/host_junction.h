@@ -40,9 +40,8 @@ struct ImportRequest {
     bool haveRange = false;      // else the library's rectangle: the sheet's used rows and columns
     RECT range = {0, 0, 0, 0};
     bool firstRowNames = false;
-    bool haveLimit = false;      // refuse a worksheet larger than this
-    int32_t limitRows = 0;
-    int32_t limitCols = 0;
+    int32_t limitRows = INT32_MAX;  // refuse a worksheet larger than this
+    int32_t limitCols = INT32_MAX;
 };
 
 class HostJunction : public TQ_Junction {

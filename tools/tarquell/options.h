@@ -8,6 +8,9 @@
 
 namespace tqcli {
 
+constexpr int32_t kDefaultLimitRows = 1048576;
+constexpr int32_t kDefaultLimitCols = 16384;
+
 enum class Command { kNone, kInfo, kSheets, kNames, kCat, kCells };
 enum class OutputFormat { kCsv, kTsv, kJson, kJsonl };
 
@@ -30,9 +33,11 @@ struct Options {
     bool haveOutput = false;
     std::string output;
     bool progress = false;
-    bool haveLimit = false;  // the host refuses a worksheet larger than this
-    int32_t limitRows = 0;
-    int32_t limitCols = 0;
+    // The host refuses a worksheet larger than this; by default the size of
+    // a modern spreadsheet's sheet.
+    bool haveLimit = false;
+    int32_t limitRows = kDefaultLimitRows;
+    int32_t limitCols = kDefaultLimitCols;
 };
 
 struct ParsedCommandLine {
