@@ -18,7 +18,7 @@ const char kOverview[] =
     "  cells FILE    every cell as the library delivers it, as JSON Lines\n"
     "\n"
     "  tarquell COMMAND --help   options of one command\n"
-    "  tarquell --version        the program's and the library's version\n"
+    "  tarquell --version        the version\n"
     "\n"
     "Exit codes: 0 done, 1 internal error, 2 bad command line, 3 no such file (or a\n"
     "directory, or unreadable), 4 not a workbook, 5 Excel 4 or older, 6 encrypted,\n"
