@@ -28,9 +28,13 @@ check_output() {
 "$work/cmake/minimal_host" "$src/examples/sample.xls" >"$work/cmake.out" || fail "minimal_host (CMake) failed"
 check_output "$work/cmake.out" "minimal_host (CMake)"
 
-# 2. pkg-config.
+# 2. pkg-config (CI has it; a machine without it tests the CMake route only).
 pc=$(find "$prefix" -name tarquell.pc | head -n 1)
 [ -n "$pc" ] || fail "no tarquell.pc installed"
+if ! command -v pkg-config >/dev/null 2>&1; then
+    echo "install test: pkg-config not found, only the CMake package was tested"
+    exit 0
+fi
 PKG_CONFIG_PATH=$(dirname "$pc")
 export PKG_CONFIG_PATH
 libdir=$(pkg-config --variable=libdir tarquell)
