@@ -28,7 +28,12 @@ check_output() {
 "$work/cmake/minimal_host" "$src/examples/sample.xls" >"$work/cmake.out" || fail "minimal_host (CMake) failed"
 check_output "$work/cmake.out" "minimal_host (CMake)"
 
-# 2. pkg-config (CI has it; a machine without it tests the CMake route only).
+# 2. The installed command-line host finds its library.
+if [ -x "$prefix/bin/tarquell" ]; then
+    "$prefix/bin/tarquell" cat "$src/examples/sample.xls" >"$work/cli.out" || fail "installed tarquell failed"
+    grep -q '^Café crème,2024-03-01,' "$work/cli.out" || fail "installed tarquell printed something else"
+fi
+# 3. pkg-config (CI has it; a machine without it tests the CMake route only).
 pc=$(find "$prefix" -name tarquell.pc | head -n 1)
 [ -n "$pc" ] || fail "no tarquell.pc installed"
 if ! command -v pkg-config >/dev/null 2>&1; then
@@ -45,9 +50,4 @@ libdir=$(pkg-config --variable=libdir tarquell)
 check_output "$work/pc.out" "minimal_host (pkg-config)"
 cmp -s "$work/cmake.out" "$work/pc.out" || fail "the two builds print different cells"
 
-# 3. The installed command-line host finds its library.
-if [ -x "$prefix/bin/tarquell" ]; then
-    "$prefix/bin/tarquell" cat "$src/examples/sample.xls" >"$work/cli.out" || fail "installed tarquell failed"
-    grep -q '^Café crème,2024-03-01,' "$work/cli.out" || fail "installed tarquell printed something else"
-fi
 echo "install test: find_package, pkg-config and the installed tarquell all work"
