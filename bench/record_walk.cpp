@@ -1,5 +1,6 @@
 #include "record_walk.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <tarquell/tarquell.h>
@@ -63,7 +64,63 @@ bool ReadFully(IStream* stream, void* buffer, ULONG bytes) {
     return SUCCEEDED(stream->Read(buffer, bytes, &got)) && got == bytes;
 }
 
+// A window over the stream: [begin, end) of `bytes` holds unread stream data.
+class ChunkWindow {
+public:
+    explicit ChunkWindow(IStream* stream) : stream_(stream), bytes_(kChunk + 0x10004) {}
+
+    // Makes `count` bytes from the current position available; false when
+    // the stream ends first.
+    bool Need(size_t count) {
+        while (end_ - begin_ < count) {
+            if (begin_ > 0) {
+                std::copy(bytes_.begin() + begin_, bytes_.begin() + end_, bytes_.begin());
+                end_ -= begin_;
+                begin_ = 0;
+            }
+            ULONG got = 0;
+            if (FAILED(stream_->Read(bytes_.data() + end_, kChunk, &got)) || got == 0) return false;
+            end_ += got;
+        }
+        return true;
+    }
+    const unsigned char* Take(size_t count) {
+        const unsigned char* at = bytes_.data() + begin_;
+        begin_ += count;
+        return at;
+    }
+
+private:
+    static constexpr ULONG kChunk = 0x10000;
+    IStream* stream_;
+    std::vector<unsigned char> bytes_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
 }  // namespace
+
+bool WalkRecordsChunked(const std::string& path, WalkTotals* totals, std::string* error) {
+    IStream* stream = OpenWorkbookStream(path, error);
+    if (stream == nullptr) return false;
+    WalkTotals walk;
+    {
+        ChunkWindow window(stream);
+        while (window.Need(4)) {
+            const unsigned char* header = window.Take(4);
+            const unsigned id = header[0] | (header[1] << 8);
+            const size_t length = header[2] | (header[3] << 8);
+            if (!window.Need(length)) break;
+            const unsigned char* body = window.Take(length);
+            ++walk.records;
+            walk.bodyBytes += length;
+            walk.checksum = walk.checksum * 31 + id + (length ? body[0] : 0);
+        }
+    }
+    stream->Release();
+    *totals = walk;
+    return true;
+}
 
 uint64_t WorkbookStreamSize(const std::string& path) {
     std::string error;

@@ -21,4 +21,9 @@ uint64_t WorkbookStreamSize(const std::string& path);
 // stream does not open; a record cut short by the end of the stream ends the walk.
 bool WalkRecords(const std::string& path, WalkTotals* totals, std::string* error);
 
+// The same walk reading the stream in 64 KiB chunks and taking each header
+// and body where it lies in the chunk: what a record reader over its own
+// bounded buffer would cost, against two IStream::Read calls per record.
+bool WalkRecordsChunked(const std::string& path, WalkTotals* totals, std::string* error);
+
 }  // namespace tqbench

@@ -1,9 +1,10 @@
 // Throughput of a workbook import: the library's import through a host that
 // only counts (cells, text bytes, the sum of the numbers), against the bare
-// record walk over the same stream. Each run is a child process of its own,
+// record walk over the same stream (a Read per header and per body, and a
+// Read per 64 KiB chunk). Each run is a child process of its own,
 // so that its peak resident memory is that run's alone.
 //
-//   tarquell_bench [--sheet N] [--header] [--repeat N] [--only import|walk]
+//   tarquell_bench [--sheet N] [--header] [--repeat N] [--only import|walk|chunk-walk]
 //                  [--in-process] [--tsv] WORKBOOK.xls
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,6 +32,7 @@ struct Options {
     int repeat = 5;
     bool runImport = true;
     bool runWalk = true;
+    bool runChunkWalk = true;
     bool inProcess = false;
     bool tsv = false;
     std::string child;  // internal: run one measurement of this mode and print it
@@ -50,11 +52,14 @@ struct Sample {
 [[noreturn]] void Usage(const char* message) {
     if (message) std::fprintf(stderr, "tarquell_bench: %s\n", message);
     std::fprintf(stderr,
-                 "usage: tarquell_bench [--sheet N] [--header] [--repeat N] [--only import|walk]\n"
+                 "usage: tarquell_bench [--sheet N] [--header] [--repeat N]\n"
+                 "                      [--only import|walk|chunk-walk]\n"
                  "                      [--in-process] [--tsv] WORKBOOK.xls\n"
                  "  --sheet N     visible worksheet N (0 = the first, the default)\n"
                  "  --header      take the first row as column labels\n"
                  "  --repeat N    runs of each measurement (best and median are shown; default 5)\n"
+                 "  --only M      one measurement: the import, the record walk (two IStream::Read\n"
+                 "                calls a record) or the walk over 64 KiB chunks\n"
                  "  --in-process  run in this process (peak memory is then the whole process's)\n"
                  "  --tsv         one tab-separated line per measurement\n");
     std::exit(2);
@@ -83,9 +88,12 @@ Options ParseOptions(int argc, char** argv) {
             options.repeat = static_cast<int>(ParseNumber(next(), 1, 1000));
         } else if (arg == "--only") {
             std::string mode = next();
-            if (mode != "import" && mode != "walk") Usage("--only takes import or walk");
+            if (mode != "import" && mode != "walk" && mode != "chunk-walk") {
+                Usage("--only takes import, walk or chunk-walk");
+            }
             options.runImport = mode == "import";
             options.runWalk = mode == "walk";
+            options.runChunkWalk = mode == "chunk-walk";
         } else if (arg == "--in-process") {
             options.inProcess = true;
         } else if (arg == "--tsv") {
@@ -121,7 +129,8 @@ Sample Measure(const std::string& mode, const Options& options) {
         sample.numberSum = totals.numberSum;
     } else {
         WalkTotals totals;
-        sample.ok = WalkRecords(options.file, &totals, &sample.error);
+        sample.ok = mode == "walk" ? WalkRecords(options.file, &totals, &sample.error)
+                                   : WalkRecordsChunked(options.file, &totals, &sample.error);
         sample.items = totals.records;
         sample.textBytes = totals.bodyBytes;
         sample.numberSum = totals.checksum;
@@ -244,12 +253,14 @@ int Main(int argc, char** argv) {
         return 0;
     }
     const uint64_t streamBytes = WorkbookStreamSize(options.file);
-    Summary import, walk;
+    Summary import, walk, chunkWalk;
     if (options.runImport && !Run("import", options, &import)) return 1;
     if (options.runWalk && !Run("walk", options, &walk)) return 1;
+    if (options.runChunkWalk && !Run("chunk-walk", options, &chunkWalk)) return 1;
     if (options.tsv) {
         if (options.runImport) PrintTsv("import", import, streamBytes);
         if (options.runWalk) PrintTsv("walk", walk, streamBytes);
+        if (options.runChunkWalk) PrintTsv("chunk-walk", chunkWalk, streamBytes);
         return 0;
     }
     std::printf("%s: workbook stream %" PRIu64 " bytes, visible sheet %d, %d run%s each%s\n", options.file.c_str(),
@@ -259,6 +270,7 @@ int Main(int argc, char** argv) {
                 "MB/s", "peak MiB");
     if (options.runImport) PrintRow("import", import, streamBytes);
     if (options.runWalk) PrintRow("record walk", walk, streamBytes);
+    if (options.runChunkWalk) PrintRow("chunk walk", chunkWalk, streamBytes);
     if (options.runImport) {
         std::printf("import: %" PRIu64 " text bytes, sum of the numbers %.17g\n", import.first.textBytes,
                     import.first.numberSum);
