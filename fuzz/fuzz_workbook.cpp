@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // while every step still runs on each of them.
     options.maxSheets = 3;
     options.onViolation = Trap;
+    // TQ_FUZZ_ALLOW_NONFINITE=1 lets NaN and infinite numbers through, to
+    // fuzz on past that finding while it is open.
+    static const bool allowNonFinite = std::getenv("TQ_FUZZ_ALLOW_NONFINITE") != nullptr;
+    options.allowNonFinite = allowNonFinite;
     tqtest::RunHostSession(file.path, options);
     return 0;
 }

@@ -13,7 +13,8 @@
 #   TQ_SHARED_DIR     folder holding corpus/files (default: <repo>/../shared)
 #
 # Each target keeps its growing corpus in <build>/corpus/<target>, its
-# findings in <build>/artifacts/<target>/ and its log in <build>/logs/<target>.log.
+# findings in <build>/artifacts/<target>/ and the log of each run in
+# <build>/logs/<target>-<time>.log.
 # The exit status is non-zero when a target found a crash, a leak, a timeout
 # or an out-of-memory input.
 set -eu
@@ -28,6 +29,7 @@ build=${TQ_FUZZ_BUILD:-$repo/build-fuzz}
 targets=${TQ_FUZZ_TARGETS:-"fuzz_cfb fuzz_workbook"}
 shared=${TQ_SHARED_DIR:-$repo/../shared}
 fork=${TQ_FUZZ_FORK:-0}
+stamp=$(date +%Y%m%d-%H%M%S)
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$repo" -B "$build" -G Ninja \
     -DTQ_FUZZ=ON -DTQ_SANITIZE=ON -DTQ_BUILD_TOOLS=OFF -DTQ_BUILD_BENCH=OFF >/dev/null
@@ -49,7 +51,8 @@ run_target() {
     if [ "$fork" -gt 0 ]; then
         set -- "$@" -fork="$fork" -ignore_crashes=0
     fi
-    echo "== $target: $seconds s, log $build/logs/$target.log"
+    log=$build/logs/$target-$stamp.log
+    echo "== $target: $seconds s, log $log"
     "$build/fuzz/$target" "$@" \
         -dict="$repo/fuzz/xls.dict" \
         -max_total_time="$seconds" \
@@ -59,7 +62,7 @@ run_target() {
         -malloc_limit_mb=512 \
         -print_final_stats=1 \
         -artifact_prefix="$artifacts/" \
-        >"$build/logs/$target.log" 2>&1
+        >"$log" 2>&1
 }
 
 status=0
@@ -79,11 +82,16 @@ else
 fi
 
 for t in $targets; do
-    log=$build/logs/$t.log
-    # The last status line and the final counters of each run.
+    log=$build/logs/$t-$stamp.log
+    # The last status line of the run (the parent's, in fork mode) and the
+    # findings so far.
     echo "== $t"
-    grep -E '^#[0-9]+' "$log" | tail -n 1 || true
-    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+    if grep -qE '^#[0-9]+: cov:' "$log"; then
+        grep -E '^#[0-9]+: cov:' "$log" | tail -n 1
+    else
+        grep -E '^#[0-9]+' "$log" | tail -n 1 || true
+        grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" || true
+    fi
     ls "$build/artifacts/$t" 2>/dev/null | sed 's/^/   finding: /'
 done
 exit $status

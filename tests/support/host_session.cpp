@@ -102,8 +102,10 @@ int CheckingJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDa
             Violation("PutCellValue: a number in a transfer buffer of " + std::to_string(size) + " bytes");
         } else {
             std::memcpy(&call.number, buffer, sizeof(double));
-            if (!std::isfinite(call.number)) Violation("PutCellValue: a number that is not finite");
-            if (call.number == 1e300) Violation("PutCellValue: the no-value marker 1e300");
+            const std::string at = " at " + std::to_string(row) + "," + std::to_string(col) + " type " +
+                                   std::to_string(type);
+            if (!allowNonFinite_ && !std::isfinite(call.number)) Violation("PutCellValue: a number that is not finite" + at);
+            if (call.number == 1e300) Violation("PutCellValue: the no-value marker 1e300" + at);
             if (format != nullptr && format->m_nWidth != 8)
                 Violation("PutCellValue: width " + std::to_string(format->m_nWidth) + " for a number");
         }
@@ -203,6 +205,7 @@ public:
     Session(const std::string& path, const SessionOptions& options)
         : path_(path), options_(options), junction_(options.onViolation) {
         if (options.transferBufferSize > 0) junction_.SetExportBuffer(options.transferBufferSize);
+        junction_.AllowNonFinite(options.allowNonFinite);
     }
 
     SessionReport Run();

@@ -55,6 +55,8 @@ public:
     void SetMaxExtents(uint32_t rows, uint32_t cols) { maxRows_ = rows, maxCols_ = cols; }
     void SetSizeResult(int result) { sizeResult_ = result; }
     void KeepCalls(bool keep) { keepCalls_ = keep; }
+    // Lets NaN and infinities through (to keep fuzzing past a known finding).
+    void AllowNonFinite(bool allow) { allowNonFinite_ = allow; }
 
     // Forgets the calls of the last import (counters, kept calls); the
     // digest runs on over the whole session.
@@ -91,6 +93,7 @@ private:
     std::vector<std::string> violations_;
     std::vector<CheckedCall> calls_;
     bool keepCalls_ = false;
+    bool allowNonFinite_ = false;
     int32_t sheetChoice_ = -1;
     int flagChoice_ = -1;
     std::function<void(RECT*, int32_t*, int*)> chooser_;
@@ -128,6 +131,7 @@ struct SessionOptions {
     // Transfer buffer size for the session's junction (0: the default).
     int32_t transferBufferSize = 0;
     ViolationHandler onViolation;
+    bool allowNonFinite = false;
 };
 
 struct SessionReport {
