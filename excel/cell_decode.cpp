@@ -30,6 +30,9 @@ int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, int32_t& co
 int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, unsigned short length, int32_t& count) {
     if (!body) return 0;
     if (!IsDataCellType(id)) return 1;
+    // Called on its own (the record loops call the decoder directly), the
+    // default locale is not known from a pass start.
+    m_lUserLocale = GetUserDefaultLCID();
     // A host that throws ends the import as a failure; nothing escapes.
     try {
         return DecodeCell(id, body, length, count);
