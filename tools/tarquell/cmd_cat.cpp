@@ -31,19 +31,19 @@ TableShape ShapeOf(const Options& options, const HostJunction& junction) {
 
 }  // namespace
 
-Failure RunCat(const Options& options, std::string& out) {
+Failure RunCat(const Options& options, TextSink& sink) {
     Import import;
     Failure failure = RunImport(options, import);
     if (failure.failed()) return failure;
-    WriteTable(out, *import.junction, import.book->Text(), options.format, ShapeOf(options, *import.junction));
+    WriteTable(sink, *import.junction, import.book->Text(), options.format, ShapeOf(options, *import.junction));
     return Failure();
 }
 
-Failure RunCells(const Options& options, std::string& out) {
+Failure RunCells(const Options& options, TextSink& sink) {
     Import import;
     Failure failure = RunImport(options, import);
     if (failure.failed()) return failure;
-    WriteCalls(out, *import.junction, import.book->Text());
+    WriteCalls(sink, *import.junction, import.book->Text());
     return Failure();
 }
 

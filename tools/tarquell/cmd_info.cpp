@@ -60,7 +60,8 @@ void DescribeNonWorkbook(std::string& out, const FileProbe& probe) {
 
 }  // namespace
 
-Failure RunInfo(const Options& options, std::string& out) {
+Failure RunInfo(const Options& options, TextSink& sink) {
+    std::string& out = sink.text;
     const std::string& path = options.file;
     FileProbe probe = ProbeFile(path);
     switch (probe.kind) {

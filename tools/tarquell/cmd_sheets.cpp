@@ -25,7 +25,8 @@ std::string SizeText(const RECT& r) {
 
 }  // namespace
 
-Failure RunSheets(const Options& options, std::string& out) {
+Failure RunSheets(const Options& options, TextSink& sink) {
+    std::string& out = sink.text;
     Failure failure;
     std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, &failure);
     if (!book) return failure;
@@ -41,7 +42,8 @@ Failure RunSheets(const Options& options, std::string& out) {
     return Failure();
 }
 
-Failure RunNames(const Options& options, std::string& out) {
+Failure RunNames(const Options& options, TextSink& sink) {
+    std::string& out = sink.text;
     Failure failure;
     std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, &failure);
     if (!book) return failure;

@@ -1,19 +1,20 @@
-// The sub-commands. Each builds its whole output in `out` and reports a
-// failure instead when it cannot do its work (then `out` is not written).
+// The sub-commands. Each writes its output to `out` and reports a failure
+// instead when it cannot do its work (then the output is thrown away).
 #pragma once
 
 #include <string>
 
 #include "failure.h"
 #include "options.h"
+#include "text_sink.h"
 
 namespace tqcli {
 
-Failure RunInfo(const Options& options, std::string& out);
-Failure RunSheets(const Options& options, std::string& out);
-Failure RunNames(const Options& options, std::string& out);
-Failure RunCat(const Options& options, std::string& out);
-Failure RunCells(const Options& options, std::string& out);
+Failure RunInfo(const Options& options, TextSink& out);
+Failure RunSheets(const Options& options, TextSink& out);
+Failure RunNames(const Options& options, TextSink& out);
+Failure RunCat(const Options& options, TextSink& out);
+Failure RunCells(const Options& options, TextSink& out);
 
 // Runs the command the options name and writes its output (stdout, or the
 // -o file of cat and cells); returns the exit code.

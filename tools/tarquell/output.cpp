@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,8 +30,42 @@ Failure WriteFailure(const std::string& path, int error) {
 
 }  // namespace
 
-bool WriteOutput(const std::string& path, const std::string& text, Failure* failure) {
-    if (path.empty() || path == "-") {
+OutputTarget::OutputTarget(const std::string& path) : m_path(path) {}
+
+OutputTarget::~OutputTarget() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
+    }
+}
+
+bool OutputTarget::Open(Failure* failure) {
+    if (!ToFile()) return true;
+    m_temp = m_path + ".tmp-XXXXXX";
+    m_fd = ::mkstemp(m_temp.data());
+    if (m_fd < 0) {
+        *failure = WriteFailure(m_path, errno);
+        return false;
+    }
+    // mkstemp makes the file private; the output gets the usual permissions.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(m_fd, 0666 & ~mask);
+    return true;
+}
+
+void OutputTarget::Expect(size_t bytes) {
+    TextSink::Expect(ToFile() ? std::min(bytes, 2 * kChunk) : bytes);
+}
+
+void OutputTarget::Drain() {
+    if (m_fd < 0) return;
+    if (m_error == 0 && !WriteAll(m_fd, text)) m_error = errno;
+    text.clear();
+}
+
+bool OutputTarget::Commit(Failure* failure) {
+    if (!ToFile()) {
         std::fflush(stdout);
         if (!WriteAll(STDOUT_FILENO, text)) {
             *failure = WriteFailure("standard output", errno);
@@ -38,31 +73,17 @@ bool WriteOutput(const std::string& path, const std::string& text, Failure* fail
         }
         return true;
     }
-    std::string temp = path + ".tmp-XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        *failure = WriteFailure(path, errno);
+    Drain();
+    int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && m_error == 0) m_error = errno;
+    if (m_error == 0 && ::rename(m_temp.c_str(), m_path.c_str()) != 0) m_error = errno;
+    if (m_error != 0) {
+        ::unlink(m_temp.c_str());
+        *failure = WriteFailure(m_path, m_error);
         return false;
     }
-    // mkstemp makes the file private; the output gets the usual permissions.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    bool ok = WriteAll(fd, text);
-    int error = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        *failure = WriteFailure(path, error);
-    }
-    return ok;
+    return true;
 }
 
 }  // namespace tqcli

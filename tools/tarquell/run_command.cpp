@@ -6,8 +6,12 @@
 namespace tqcli {
 
 int RunCommand(const Options& options) {
-    std::string out;
     Failure failure;
+    OutputTarget out(options.haveOutput ? options.output : "");
+    if (!out.Open(&failure)) {
+        std::fprintf(stderr, "%s\n", FailureLine(failure).c_str());
+        return failure.exitCode;
+    }
     switch (options.command) {
     case Command::kInfo: failure = RunInfo(options, out); break;
     case Command::kSheets: failure = RunSheets(options, out); break;
@@ -16,7 +20,7 @@ int RunCommand(const Options& options) {
     case Command::kCells: failure = RunCells(options, out); break;
     case Command::kNone: failure = MakeFailure(kExitUsage, "", "no command given"); break;
     }
-    if (!failure.failed()) WriteOutput(options.haveOutput ? options.output : "", out, &failure);
+    if (!failure.failed()) out.Commit(&failure);
     if (failure.failed()) {
         std::fprintf(stderr, "%s\n", FailureLine(failure).c_str());
         return failure.exitCode;

@@ -90,8 +90,9 @@ void ForEachRow(const Grid& grid, RowStart rowStart, Cell cell, RowEnd rowEnd) {
     }
 }
 
-void WriteDelimited(std::string& out, const Grid& grid, const HostJunction& junction, const TextDecoder& text,
+void WriteDelimited(TextSink& sink, const Grid& grid, const HostJunction& junction, const TextDecoder& text,
                     char delimiter, const char* lineEnd, bool labels) {
+    std::string& out = sink.text;
     if (labels && grid.cols > 0) {
         for (int32_t c = 0; c < grid.cols; ++c) {
             if (c) out += delimiter;
@@ -106,11 +107,15 @@ void WriteDelimited(std::string& out, const Grid& grid, const HostJunction& junc
             if (c) out += delimiter;
             if (cell) AppendFieldValue(out, *cell, text.View(junction.Text(*cell), scratch), delimiter);
         },
-        [&](int32_t) { out += lineEnd; });
+        [&](int32_t) {
+            out += lineEnd;
+            sink.Boundary();
+        });
 }
 
-void WriteJson(std::string& out, const Grid& grid, const HostJunction& junction, const TextDecoder& text,
+void WriteJson(TextSink& sink, const Grid& grid, const HostJunction& junction, const TextDecoder& text,
                bool lines, bool labels) {
+    std::string& out = sink.text;
     std::vector<std::string> keys;
     if (labels) {
         for (const std::string& key : JsonKeys(grid)) {
@@ -139,54 +144,71 @@ void WriteJson(std::string& out, const Grid& grid, const HostJunction& junction,
         [&](int32_t) {
             out += labels ? '}' : ']';
             if (lines) out += '\n';
+            sink.Boundary();
         });
     if (!lines) out += grid.rows > 0 ? "\n]\n" : "]\n";
 }
 
 }  // namespace
 
-void WriteTable(std::string& out, const HostJunction& junction, const TextDecoder& text,
+void WriteTable(TextSink& sink, const HostJunction& junction, const TextDecoder& text,
                 OutputFormat format, const TableShape& shape) {
     Grid grid = BuildGrid(junction, text, shape);
     // About what a typical table takes: a short number or a separator per
     // position, the text once.
-    out.reserve(out.size() + static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) * 8 +
-                junction.TextBytes() + junction.TextBytes() / 8);
+    sink.Expect(static_cast<size_t>(grid.rows) * static_cast<size_t>(grid.cols) * 8 + junction.TextBytes() +
+                junction.TextBytes() / 8);
     switch (format) {
     case OutputFormat::kCsv:
-        WriteDelimited(out, grid, junction, text, ',', "\r\n", shape.labels);
+        WriteDelimited(sink, grid, junction, text, ',', "\r\n", shape.labels);
         break;
     case OutputFormat::kTsv:
-        WriteDelimited(out, grid, junction, text, '\t', "\n", shape.labels);
+        WriteDelimited(sink, grid, junction, text, '\t', "\n", shape.labels);
         break;
     case OutputFormat::kJson:
-        WriteJson(out, grid, junction, text, false, shape.labels);
+        WriteJson(sink, grid, junction, text, false, shape.labels);
         break;
     case OutputFormat::kJsonl:
-        WriteJson(out, grid, junction, text, true, shape.labels);
+        WriteJson(sink, grid, junction, text, true, shape.labels);
         break;
     }
 }
 
-void WriteCalls(std::string& out, const HostJunction& junction, const TextDecoder& text) {
+void WriteCalls(TextSink& sink, const HostJunction& junction, const TextDecoder& text) {
+    std::string& out = sink.text;
+    sink.Expect(junction.Calls().size() * 80 + junction.TextBytes());
     std::string scratch;
     for (const HostCall& call : junction.Calls()) {
         std::string_view value = text.View(junction.Text(call), scratch);
         if (call.kind == HostCall::kLabel) {
             out += "{\"label\":";
             AppendJsonString(out, value);
-            out += ",\"col\":" + std::to_string(call.col) + "}\n";
+            out += ",\"col\":";
+            AppendInteger(out, call.col);
+            out += "}\n";
+            sink.Boundary();
             continue;
         }
-        out += "{\"row\":" + std::to_string(call.row) + ",\"col\":" + std::to_string(call.col) +
-               ",\"type\":" + std::to_string(static_cast<int>(call.type())) + ",\"value\":";
+        out += "{\"row\":";
+        AppendInteger(out, call.row);
+        out += ",\"col\":";
+        AppendInteger(out, call.col);
+        out += ",\"type\":";
+        AppendInteger(out, call.typeCode);
+        out += ",\"value\":";
         if (call.type() == cdtText) {
             AppendJsonString(out, value);
         } else if (!AppendNumber(out, call.number)) {
             out += "null";
         }
-        out += ",\"width\":" + std::to_string(call.width) + ",\"decimals\":" + std::to_string(call.decimals) +
-               ",\"locale\":" + std::to_string(call.localeId) + "}\n";
+        out += ",\"width\":";
+        AppendInteger(out, call.width);
+        out += ",\"decimals\":";
+        AppendInteger(out, call.decimals);
+        out += ",\"locale\":";
+        AppendInteger(out, call.localeId);
+        out += "}\n";
+        sink.Boundary();
     }
 }
 

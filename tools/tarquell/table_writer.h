@@ -19,6 +19,7 @@
 #include "host_junction.h"
 #include "options.h"
 #include "text_decode.h"
+#include "text_sink.h"
 
 namespace tqcli {
 
@@ -28,7 +29,7 @@ struct TableShape {
     bool labels = false;
 };
 
-void WriteTable(std::string& out, const HostJunction& junction, const TextDecoder& text,
+void WriteTable(TextSink& sink, const HostJunction& junction, const TextDecoder& text,
                 OutputFormat format, const TableShape& shape);
 
 // `cells` output: every PutCellValue and PutLabel call as one JSON object per
@@ -37,6 +38,6 @@ void WriteTable(std::string& out, const HostJunction& junction, const TextDecode
 //   {"label":TEXT,"col":C}
 // value is the string for cdtText and otherwise the double as delivered
 // (null when not finite).
-void WriteCalls(std::string& out, const HostJunction& junction, const TextDecoder& text);
+void WriteCalls(TextSink& sink, const HostJunction& junction, const TextDecoder& text);
 
 }  // namespace tqcli

@@ -18,6 +18,12 @@ bool AppendNumber(std::string& out, double value) {
     return true;
 }
 
+void AppendInteger(std::string& out, int64_t value) {
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
 void AppendDelimitedField(std::string& out, std::string_view text, char delimiter) {
     bool quote = false;
     for (char c : text) {

@@ -2,6 +2,7 @@
 // fields (RFC 4180 quoting) and JSON strings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ namespace tqcli {
 // "1e+300"); -0 is written as 0. Returns false, writing nothing, for NaN and
 // infinities, which neither CSV nor JSON can carry as numbers.
 bool AppendNumber(std::string& out, double value);
+
+// A decimal integer.
+void AppendInteger(std::string& out, int64_t value);
 
 // One field: quoted when it holds the delimiter, a double quote, CR or LF,
 // with each double quote doubled inside the quotes.
