@@ -2,6 +2,7 @@
 // A numeric cell costs no string work and no allocation: its type, locale
 // and decimals come from the per-XF classification (ClassifyXF).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -102,7 +103,9 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     } else {
         return 1;
     }
-    if (value == kNoValue) {
+    // Neither the no-value marker nor a NaN or infinity (which no spreadsheet
+    // stores, but a damaged record can hold) reaches the host as a number.
+    if (value == kNoValue || !std::isfinite(value)) {
         typed = false;
         type = cdtNone;
         value = 0.0;

@@ -1,6 +1,7 @@
 // Handing one decoded cell to the host: as the label of its column when it
 // lies in the first row and that row gives names, else as a value at its
 // host position.
+#include <cmath>
 #include <cstring>
 
 #include "excel/cell_text.h"
@@ -88,9 +89,16 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
             entry.U16(xf);
             entry.I32(rk);
             double value = tq::DecodeRk(rk);
+            // An RK in the double form can spell a NaN or an infinity: no value.
+            const bool finite = std::isfinite(value);
+            if (!finite) {
+                value = 0.0;
+                xf = 0;
+            }
             const XFClass& format = CachedXF(xf);
-            if (format.hasLocale) locale = format.localeId;
-            if (tq::Is1900DateType(format.type)) tq::AdjustDaySixty(value);
+            const CellDataType type = finite ? format.type : cdtNone;
+            if (finite && format.hasLocale) locale = format.localeId;
+            if (tq::Is1900DateType(type)) tq::AdjustDaySixty(value);
             std::memcpy(buffer, &value, sizeof value);
             if (m_bFirstRowNames && row == m_rcSelection.top) {
                 char text[400];
@@ -104,7 +112,7 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
             m_lCurCol = HostPosition(m_lStartCol, col, m_rcSelection.left);
             const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
             CellFormatInfo info{8, decimals, locale};
-            const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, format.type, &info);
+            const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, type, &info);
             if (flags & 2) return 1;
             if (!(flags & 1)) return 0;
             ++count;

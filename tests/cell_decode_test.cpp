@@ -4,6 +4,7 @@
 // results, embedded substreams, and one filter importing two workbooks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,13 @@ TEST(CellRecords, EveryKindDecodes) {
          {Num(0, 0, 1, "1", 0)}},
         {"the no-value marker is never a value", 8, [](WorkbookBuilder&, SheetBuilder& s) { s.Number(0, 0, 1e300); },
          {Num(0, 0, 0, "0", 0)}},
+        {"NaN and infinities are no value either", 8,
+         [](WorkbookBuilder&, SheetBuilder& s) {
+             s.Number(0, 0, std::nan("")).Number(0, 1, -HUGE_VAL).Rk(0, 2, 0x7FF00000u);
+             s.MulRk(1, 0, {{15, 0x7FF80000u}, {15, RkInt(3)}});
+         },
+         {Num(0, 0, 0, "0", 0), Num(0, 1, 0, "0", 0), Num(0, 2, 0, "0", 0), Num(1, 0, 0, "0", 0),
+          Num(1, 1, 1, "3", 0)}},
         {"bodies too short for their fields", 8,
          [](WorkbookBuilder&, SheetBuilder& s) {
              s.Dimensions(0, 1, 0, 3).Number(0, 0, 4);
