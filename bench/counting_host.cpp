@@ -1,5 +1,6 @@
 #include "counting_host.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tqbench {
@@ -16,8 +17,9 @@ public:
 };
 
 std::string Failed(const char* step, int32_t result) {
-    return std::string(step) + " failed (result " + std::to_string(result) + ", HRESULT " +
-           std::to_string(static_cast<HRESULT>(TQ_ExcelFilter::s_hrLastErrorState)) + ")";
+    char hr[16];
+    std::snprintf(hr, sizeof hr, "0x%08X", static_cast<unsigned>(static_cast<HRESULT>(TQ_ExcelFilter::s_hrLastErrorState)));
+    return std::string(step) + " failed (result " + std::to_string(result) + ", HRESULT " + hr + ")";
 }
 
 }  // namespace
