@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -17,16 +18,20 @@ namespace {
 using tqtest::RunHostSession;
 using tqtest::SessionReport;
 
-// Seconds one file's session may take (TQ_SWEEP_FILE_SECONDS overrides).
-double FileBound() {
+// Seconds one file's session may take: 5 s and 1 s more per MiB of file, a
+// margin of about three over the sanitizer build of the largest file
+// (TQ_SWEEP_FILE_SECONDS overrides the 5 s).
+double FileBound(const std::string& path) {
     const char* env = std::getenv("TQ_SWEEP_FILE_SECONDS");
-    return env != nullptr ? std::atof(env) : 5.0;
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(path, ec);
+    double perSize = ec ? 0.0 : static_cast<double>(size) / (1 << 20);
+    return (env != nullptr ? std::atof(env) : 5.0) + perSize;
 }
 
 TEST(CorpusSweep, EverySessionEndsCleanAndInTime) {
     std::vector<std::string> files = tqtest::CorpusFiles();
     if (files.empty()) GTEST_SKIP() << "no shared corpus";
-    const double bound = FileBound();
 
     size_t withSheets = 0, imported = 0, puts = 0, labels = 0;
     double slowest = 0, total = 0;
@@ -37,7 +42,7 @@ TEST(CorpusSweep, EverySessionEndsCleanAndInTime) {
         std::string name = tqtest::CorpusName(path);
         EXPECT_EQ(report.violations, 0u) << name << ": "
                                          << (report.violationTexts.empty() ? "" : report.violationTexts[0]);
-        EXPECT_LT(report.seconds, bound) << name << " took " << report.seconds << " s";
+        EXPECT_LT(report.seconds, FileBound(path)) << name << " took " << report.seconds << " s";
         if (report.sheetCount > 0) ++withSheets;
         bool any = false;
         for (int32_t r : report.importResults) {
