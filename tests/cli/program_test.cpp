@@ -5,7 +5,12 @@
 // (read the diff before committing it).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -180,6 +185,29 @@ TEST(OutputFile, AFailedImportLeavesAnExistingFileAlone) {
     EXPECT_EQ(result.exitCode, 6);
     EXPECT_EQ(ReadFile(out), "old\n");
     EXPECT_EQ(outDir.Entries(), std::vector<std::string>{"keep.csv"});
+}
+
+// A device or a pipe named by -o (/dev/null, a FIFO) is written in place; a
+// temporary file renamed over it would replace it with a plain file.
+TEST(OutputFile, APipeIsWrittenInPlaceAndStaysAPipe) {
+    TempDir outDir;
+    std::string fifo = outDir.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+        if (fd >= 0) ::close(fd);
+    });
+    ProgramResult result = RunTarquell({"cat", "sample.xls", "-o", fifo}, kFixtures);
+    reader.join();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(received, RunTarquell({"cat", "sample.xls"}, kFixtures).out);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(outDir.Entries(), std::vector<std::string>{"pipe"});
 }
 
 TEST(Progress, NothingOnStderrWhenItIsNotATerminal) {

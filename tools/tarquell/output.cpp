@@ -35,12 +35,24 @@ OutputTarget::OutputTarget(const std::string& path) : m_path(path) {}
 OutputTarget::~OutputTarget() {
     if (m_fd >= 0) {
         ::close(m_fd);
-        ::unlink(m_temp.c_str());
+        if (!m_temp.empty()) ::unlink(m_temp.c_str());
     }
 }
 
 bool OutputTarget::Open(Failure* failure) {
     if (!ToFile()) return true;
+    // A device, a pipe or a socket (/dev/null, /dev/stdout, a FIFO) is written
+    // in place: a temporary file renamed over it would replace the device
+    // itself with a plain file.
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            *failure = WriteFailure(m_path, errno);
+            return false;
+        }
+        return true;
+    }
     m_temp = m_path + ".tmp-XXXXXX";
     m_fd = ::mkstemp(m_temp.data());
     if (m_fd < 0) {
@@ -77,9 +89,10 @@ bool OutputTarget::Commit(Failure* failure) {
     int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0 && m_error == 0) m_error = errno;
-    if (m_error == 0 && ::rename(m_temp.c_str(), m_path.c_str()) != 0) m_error = errno;
+    bool inPlace = m_temp.empty();
+    if (m_error == 0 && !inPlace && ::rename(m_temp.c_str(), m_path.c_str()) != 0) m_error = errno;
     if (m_error != 0) {
-        ::unlink(m_temp.c_str());
+        if (!inPlace) ::unlink(m_temp.c_str());
         *failure = WriteFailure(m_path, m_error);
         return false;
     }
