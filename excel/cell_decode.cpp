@@ -1,16 +1,16 @@
 // Decoding of one cell record of the selected sheet into one host cell.
 // A numeric cell costs no string work and no allocation: its type, locale
-// and decimals come from the per-XF classification (ClassifyXF).
+// and decimals come from the per-XF classification (CachedXF).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
 #include "excel/utf8_text.h"
-#include "excel/cell_path.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {

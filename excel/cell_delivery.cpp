@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "excel/cell_text.h"
 #include "excel/cell_path.h"
+#include "excel/cell_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
