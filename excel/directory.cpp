@@ -103,6 +103,7 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
         if (body == tqBodyRead) ReadDirectoryRecord(stream, id, buffer, length, counts);
     }
 
+    PublishDirectory(counts);
     if (m_bBiff8Stream) {
         const int32_t entries = static_cast<int32_t>(m_vExternSheets.size());
         for (NamedRange& range : m_vNamedRanges)
@@ -156,7 +157,7 @@ void TQ_ExcelFilter::ReadBoundSheet(IStream* stream, const char* body, unsigned 
     uint32_t bofPos = 0;
     if (!reader.U32(bofPos)) return;
     const int32_t index = counts.sheets++;
-    m_dwaSheetOffsets.SetAtGrow(index, bofPos);
+    counts.offsets.push_back(bofPos);
 
     if (m_bFilePassword) {
         // Kind and visibility are ciphertext; the sheet's own BOF tells its kind.
@@ -184,9 +185,25 @@ void TQ_ExcelFilter::ReadBoundSheet(IStream* stream, const char* body, unsigned 
 }
 
 void TQ_ExcelFilter::AddVisibleSheet(const std::string& name, int32_t index, DirectoryCounts& counts) {
-    m_saSheetNames.SetAtGrow(counts.visible, TQ_CString(name.data(), static_cast<int>(name.size())));
-    m_waSheetIndex.SetAtGrow(counts.visible, static_cast<unsigned short>(index));
+    counts.names.push_back(name);
+    counts.index.push_back(static_cast<unsigned short>(index));
     ++counts.visible;
+}
+
+// Each table is sized once: the last entry first (which grows the word
+// arrays to their final size), the string table by reserving.
+void TQ_ExcelFilter::PublishDirectory(const DirectoryCounts& counts) {
+    const int32_t sheets = static_cast<int32_t>(counts.offsets.size());
+    if (sheets > 0) m_dwaSheetOffsets.SetAtGrow(sheets - 1, counts.offsets.back());
+    for (int32_t i = 0; i + 1 < sheets; ++i) m_dwaSheetOffsets.SetAtGrow(i, counts.offsets[i]);
+    const int32_t visible = static_cast<int32_t>(counts.index.size());
+    if (visible > 0) m_waSheetIndex.SetAtGrow(visible - 1, counts.index.back());
+    for (int32_t i = 0; i + 1 < visible; ++i) m_waSheetIndex.SetAtGrow(i, counts.index[i]);
+    if (visible > 0) m_saSheetNames.SetSize(visible, 0);
+    for (int32_t i = 0; i < visible; ++i) {
+        const std::string& name = counts.names[i];
+        m_saSheetNames.SetAtGrow(i, TQ_CString(name.data(), static_cast<int>(name.size())));
+    }
 }
 
 void TQ_ExcelFilter::ReadExternSheet(const char* body, unsigned short length) {

@@ -245,7 +245,14 @@ private:
     struct DirectoryCounts {
         int32_t visible = 0;  // visible worksheets so far
         int32_t sheets = 0;   // BOUNDSHEET records so far
+        // The array family grows by a fixed step, so filling a table record
+        // by record costs time in the square of the sheet count; the walk
+        // collects here and fills each table once, at its end.
+        std::vector<uint32_t> offsets;
+        std::vector<uint16_t> index;
+        std::vector<std::string> names;
     };
+    void PublishDirectory(const DirectoryCounts& counts);
     void ReadDirectoryRecord(IStream* stream, unsigned short id, const char* body, unsigned short length,
                              DirectoryCounts& counts);
     void ReadBoundSheet(IStream* stream, const char* body, unsigned short length, DirectoryCounts& counts);
