@@ -98,6 +98,15 @@ int16_t FormatDecimals(const char* text) {
     return n;
 }
 
+// The tables grow by a fixed step when left to themselves, which copies the
+// table once per step: a workbook of many XF or FORMAT records would cost
+// allocations in the square of its size. Doubling the room whenever the
+// count reaches a power of two keeps them in proportion.
+void MakeRoomForOneMore(TQ_CPtrArray& table) {
+    const int count = table.GetSize();
+    if (count >= 16 && (count & (count - 1)) == 0) table.SetSize(2 * count, -1);
+}
+
 }  // namespace
 
 int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body) {
@@ -112,6 +121,7 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, un
         if (recordType == kFormatRecord) {
             CXLFormat* format = new CXLFormat(body, length, m_bBiff8Stream);
             try {
+                MakeRoomForOneMore(m_aXLFormats);
                 m_aXLFormats.Add(format);
             } catch (...) {
                 delete format;
@@ -120,6 +130,7 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, un
         } else {
             CXFFormat* xf = new CXFFormat(body, length);
             try {
+                MakeRoomForOneMore(m_aXFFormats);
                 m_aXFFormats.Add(xf);
             } catch (...) {
                 delete xf;
