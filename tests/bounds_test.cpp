@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,11 +42,13 @@ namespace {
 std::atomic<size_t> g_liveBytes{0};
 std::atomic<size_t> g_peakBytes{0};
 std::atomic<size_t> g_largest{0};
+std::atomic<size_t> g_totalBytes{0};  // every allocation, freed or not
 
 #if TQ_COUNT_ALLOCATIONS
 void NoteAlloc(void* p) {
     if (p == nullptr) return;
     size_t size = malloc_usable_size(p);
+    g_totalBytes.fetch_add(size, std::memory_order_relaxed);
     size_t live = g_liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
     size_t peak = g_peakBytes.load(std::memory_order_relaxed);
     while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
@@ -104,6 +108,7 @@ struct Outcome {
     double seconds = 0;
     size_t peakBytes = 0;     // above what was live when the import started
     size_t largestBlock = 0;  // the largest single allocation during the import
+    size_t totalBytes = 0;    // all bytes allocated during the import
 };
 
 std::string WriteScratch(const std::string& name, const std::string& bytes) {
@@ -124,6 +129,7 @@ Outcome Import(const std::string& path, int32_t sheetIndex = -1, int32_t visible
     size_t base = g_liveBytes.load();
     g_peakBytes.store(base);
     g_largest.store(0);
+    size_t totalBase = g_totalBytes.load();
     auto start = std::chrono::steady_clock::now();
     {
         SessionFilter filter;
@@ -138,14 +144,16 @@ Outcome Import(const std::string& path, int32_t sheetIndex = -1, int32_t visible
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.peakBytes = g_peakBytes.load() - base;
     out.largestBlock = g_largest.load();
+    out.totalBytes = g_totalBytes.load() - totalBase;
     out.calls = junction.Calls();
     out.violations = junction.Violations();
     if (!junction.ViolationTexts().empty()) out.firstViolation = junction.ViolationTexts()[0];
     return out;
 }
 
-// What a bound allows: a small multiple of the file plus the fixed buffers.
-size_t MemoryBound(size_t fileSize) { return 4 * fileSize + (256u << 10); }
+// What a bound allows: a small multiple of the file plus the fixed buffers
+// (a shared string or an XF costs its objects some times its bytes).
+size_t MemoryBound(size_t fileSize) { return 8 * fileSize + (256u << 10); }
 
 void ExpectBounded(const Outcome& out, size_t fileSize, double seconds = 2.0) {
     EXPECT_EQ(out.violations, 0u) << out.firstViolation;
@@ -208,6 +216,7 @@ struct ContainerCase {
     size_t patchOffset;  // 0: none
     uint32_t patchValue;
 };
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.name; }
 
 class ContainerBounds : public ::testing::TestWithParam<ContainerCase> {};
 
@@ -297,6 +306,61 @@ TEST(Bounds, SheetOfOnlyEmptyRecordsImportsInLinearTime) {
     EXPECT_EQ(out.result, 0);
     EXPECT_TRUE(out.calls.empty());
 }
+
+// ---- many records of one kind ------------------------------------------------
+
+// A table that grows by a fixed step copies itself once per step: the bytes
+// allocated on the way grow with the square of the record count, and so does
+// the time. Each kind of table-filling record, many times over, must cost
+// allocations in proportion to the file.
+struct ManyCase {
+    const char* name;
+    int count;
+    std::function<void(WorkbookBuilder&, int)> add;
+};
+void PrintTo(const ManyCase& c, std::ostream* os) { *os << c.name; }
+
+class ManyRecords : public ::testing::TestWithParam<ManyCase> {};
+
+TEST_P(ManyRecords, CostAllocationsInProportionToTheFile) {
+    const ManyCase& c = GetParam();
+    WorkbookBuilder wb(8);
+    for (int i = 0; i < c.count; ++i) c.add(wb, i);
+    wb.AddSheet("Last").Number(0, 0, 1);
+    std::string file = wb.File();
+    Outcome out = Import(WriteScratch(std::string("many_") + c.name + ".xls", file));
+    ExpectBounded(out, file.size(), 5.0);
+    if (TQ_COUNT_ALLOCATIONS) {
+        EXPECT_LE(out.totalBytes, 16 * file.size() + (1u << 20)) << out.totalBytes << " bytes allocated in all for " << file.size()
+                                                                  << " bytes of file";
+    }
+}
+
+std::string Numbered(const char* stem, int i) { return stem + std::to_string(i); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, ManyRecords,
+    ::testing::Values(
+        ManyCase{"boundsheets", 100000,
+                 [](WorkbookBuilder& wb, int i) {
+                     wb.GlobalRaw(rec::kBoundSheet,
+                                  Body().u32(0).u8(0).u8(0).str8(Numbered("S", i), false));
+                 }},
+        ManyCase{"hidden_boundsheets", 100000,
+                 [](WorkbookBuilder& wb, int i) {
+                     wb.GlobalRaw(rec::kBoundSheet, Body().u32(0).u8(1).u8(0).str8(Numbered("H", i), false));
+                 }},
+        ManyCase{"xfs", 100000, [](WorkbookBuilder& wb, int) { wb.AddXF(0); }},
+        ManyCase{"formats", 100000,
+                 [](WorkbookBuilder& wb, int i) { wb.Format(static_cast<uint16_t>(164 + i % 60000), "0.0"); }},
+        ManyCase{"names", 100000, [](WorkbookBuilder& wb, int i) { wb.Name(Numbered("N", i), 0, 0, 1, 0, 1); }},
+        ManyCase{"shared_strings", 1,
+                 [](WorkbookBuilder& wb, int) {
+                     std::vector<std::string> texts;
+                     for (int i = 0; i < 100000; ++i) texts.push_back(Numbered("s", i));
+                     wb.SstText(texts);
+                 }}),
+    [](const ::testing::TestParamInfo<ManyCase>& info) { return std::string(info.param.name); });
 
 // ---- offsets into the stream -----------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ struct PutCase {
     int32_t result;
     std::vector<std::string> calls;  // every call the host saw
 };
+void PrintTo(const PutCase& c, std::ostream* os) { *os << c.name; }
 
 class PutAnswers : public ::testing::TestWithParam<PutCase> {};
 
@@ -279,6 +281,7 @@ struct SelectionCase {
     int32_t result;
     size_t cells;  // cells delivered
 };
+void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.name; }
 
 class Selections : public ::testing::TestWithParam<SelectionCase> {};
 
