@@ -60,7 +60,7 @@ std::u16string Widen(const std::string& utf8) {
 bool IsDamaged(const std::string& relpath) {
     std::string lower;
     for (char c : relpath) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    for (const char* marker : {"fuzz", "corrupt", "oom", "loop", "badendian"})
+    for (const char* marker : {"fuzz", "corrupt", "oom", "loop"})
         if (lower.find(marker) != std::string::npos) return true;
     return false;
 }

@@ -186,7 +186,7 @@ std::vector<CfbEntry> FaultEntries() {
 
 const FaultCase kFaults[] = {
     {"bad_signature", CfbFault::BadSignature, 3, 0, STG_E_INVALIDHEADER, S_OK},
-    {"bad_byte_order", CfbFault::BadByteOrder, 3, 0, STG_E_INVALIDHEADER, S_OK},
+    {"swapped_byte_order_is_accepted", CfbFault::BadByteOrder, 3, 0, S_OK, S_OK},
     {"bad_sector_shift", CfbFault::BadSectorShift, 3, 0, STG_E_INVALIDHEADER, S_OK},
     {"bad_sector_shift_v4", CfbFault::BadSectorShift, 4, 0, STG_E_INVALIDHEADER, S_OK},
     {"bad_mini_sector_shift", CfbFault::BadMiniSectorShift, 3, 0, STG_E_INVALIDHEADER, S_OK},
