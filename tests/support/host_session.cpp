@@ -1,8 +1,10 @@
 #include "support/host_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace tqtest {
@@ -289,8 +291,13 @@ void Session::PerSheet(int32_t sheet) {
     Record(extent.right);
     Record(extent.bottom);
 
-    int32_t rows[5] = {extent.top, extent.top + 1, 32, extent.bottom, extent.bottom + 1};
-    for (int32_t row : rows) Record(filter_.SeekToStreamPosition(sheet, row));
+    // The first rows, the second row block's first, the last and one past it
+    // (a file's extent may lie at either end of the 32-bit range).
+    const int64_t rows[5] = {extent.top, int64_t{extent.top} + 1, 32, extent.bottom, int64_t{extent.bottom} + 1};
+    for (int64_t row : rows) {
+        int32_t clamped = static_cast<int32_t>(std::min<int64_t>(row, std::numeric_limits<int32_t>::max()));
+        Record(filter_.SeekToStreamPosition(sheet, clamped));
+    }
 
     // The two-pass import of the sheet SetFileStats selected.
     RECT measured = {0, 0, 0, 0};
