@@ -1,8 +1,10 @@
 // The formatting pieces of the command-line host, case by case.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "a1.h"
@@ -13,6 +15,19 @@
 namespace {
 
 using namespace tqcli;
+
+// What a writer appends, as a string.
+template <typename Write>
+std::string Written(Write write) {
+    TextSink sink;
+    write(sink);
+    return std::string(sink.Pending());
+}
+
+std::string ToChars(double value) {
+    char buffer[64];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
 
 TEST(A1Notation, ColumnNames) {
     const std::pair<int32_t, const char*> cases[] = {
@@ -79,17 +94,34 @@ TEST(Numbers, ShortestRoundTrip) {
         {0.1, "0.1"},     {0.1 + 0.2, "0.30000000000000004"},       {3.5, "3.5"},
         {45351.0, "45351"}, {1e300, "1e+300"}, {1e-7, "1e-07"},     {123456789012.0, "123456789012"},
         {2.0 / 3.0, "0.6666666666666666"},
+        // Integers: the exponent form where it is shorter, as std::to_chars has it.
+        {99999.0, "99999"}, {100000.0, "1e+05"}, {-1200000.0, "-1200000"}, {-12000000.0, "-1.2e+07"}, {100001.0, "100001"},
+        {1e15, "1e+15"},  {9007199254740991.0, "9007199254740991"}, {9007199254740992.0, "9007199254740992"},
+        {-9007199254740993.0, "-9007199254740992"}, {1e20, "1e+20"},
     };
     for (const auto& c : cases) {
-        std::string out;
-        EXPECT_TRUE(AppendNumber(out, c.first));
+        std::string out = Written([&](TextSink& sink) { EXPECT_TRUE(AppendNumber(sink, c.first)); });
         EXPECT_EQ(out, c.second);
         EXPECT_EQ(std::stod(out), c.first);
     }
-    std::string out;
-    EXPECT_FALSE(AppendNumber(out, std::numeric_limits<double>::quiet_NaN()));
-    EXPECT_FALSE(AppendNumber(out, std::numeric_limits<double>::infinity()));
-    EXPECT_EQ(out, "");
+    std::string none = Written([](TextSink& sink) {
+        EXPECT_FALSE(AppendNumber(sink, std::numeric_limits<double>::quiet_NaN()));
+        EXPECT_FALSE(AppendNumber(sink, std::numeric_limits<double>::infinity()));
+    });
+    EXPECT_EQ(none, "");
+}
+
+TEST(Numbers, SameTextAsToCharsForIntegersAndFractions) {
+    std::mt19937_64 random(8);
+    for (int i = 0; i < 200000; ++i) {
+        int digits = static_cast<int>(random() % 17);
+        double scale = std::pow(10.0, digits);
+        double value = std::floor(std::uniform_real_distribution<double>(-scale, scale)(random));
+        if (i % 3 == 1) value /= std::pow(10.0, static_cast<double>(random() % 4));
+        if (i % 3 == 2) value *= std::pow(10.0, static_cast<double>(random() % 8));
+        if (value == 0) continue;
+        EXPECT_EQ(Written([&](TextSink& sink) { AppendNumber(sink, value); }), ToChars(value)) << value;
+    }
 }
 
 TEST(Fields, Rfc4180Quoting) {
@@ -105,16 +137,10 @@ TEST(Fields, Rfc4180Quoting) {
         {"café", "café"},
     };
     for (const auto& c : cases) {
-        std::string out;
-        AppendDelimitedField(out, c.first, ',');
-        EXPECT_EQ(out, c.second) << c.first;
+        EXPECT_EQ(Written([&](TextSink& out) { AppendDelimitedField(out, c.first, ','); }), c.second) << c.first;
     }
-    std::string tsv;
-    AppendDelimitedField(tsv, "tab\there", '\t');
-    EXPECT_EQ(tsv, "\"tab\there\"");
-    std::string comma;
-    AppendDelimitedField(comma, "a,b", '\t');
-    EXPECT_EQ(comma, "a,b");
+    EXPECT_EQ(Written([](TextSink& out) { AppendDelimitedField(out, "tab\there", '\t'); }), "\"tab\there\"");
+    EXPECT_EQ(Written([](TextSink& out) { AppendDelimitedField(out, "a,b", '\t'); }), "a,b");
 }
 
 TEST(Json, StringsEscapedAndAlwaysValidUtf8) {
@@ -136,8 +162,7 @@ TEST(Json, StringsEscapedAndAlwaysValidUtf8) {
         {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
     };
     for (const auto& c : cases) {
-        std::string out;
-        AppendJsonString(out, c.first);
+        std::string out = Written([&](TextSink& sink) { AppendJsonString(sink, c.first); });
         EXPECT_EQ(out, c.second);
         EXPECT_TRUE(IsValidUtf8(out));
     }
@@ -188,10 +213,10 @@ TEST(Dates, Iso8601FromDeliveredDayNumbers) {
         {-700000, cdtDate, nullptr},
     };
     for (const DateCase& c : cases) {
-        std::string out;
-        bool written = AppendIsoDate(out, c.value, c.type);
-        EXPECT_EQ(written, c.text != nullptr) << c.value << " type " << c.type;
-        EXPECT_EQ(out, c.text ? c.text : "") << c.value << " type " << c.type;
+        char buffer[kDateRoom];
+        char* end = WriteIsoDate(buffer, c.value, c.type);
+        EXPECT_EQ(end != nullptr, c.text != nullptr) << c.value << " type " << c.type;
+        EXPECT_EQ(end ? std::string(buffer, end) : "", c.text ? c.text : "") << c.value << " type " << c.type;
     }
 }
 

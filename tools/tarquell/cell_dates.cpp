@@ -1,7 +1,7 @@
 #include "cell_dates.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace tqcli {
 namespace {
@@ -19,40 +19,40 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return q;
 }
 
-void AppendTwo(std::string& out, int64_t v) {
-    out += static_cast<char>('0' + v / 10 % 10);
-    out += static_cast<char>('0' + v % 10);
+void PutTwo(char*& out, int64_t v) {
+    *out++ = static_cast<char>('0' + v / 10 % 10);
+    *out++ = static_cast<char>('0' + v % 10);
 }
 
-void AppendClock(std::string& out, int64_t seconds) {
-    AppendTwo(out, seconds / 3600);
-    out += ':';
-    AppendTwo(out, seconds / 60 % 60);
-    out += ':';
-    AppendTwo(out, seconds % 60);
+void PutClock(char*& out, int64_t seconds) {
+    PutTwo(out, seconds / 3600);
+    *out++ = ':';
+    PutTwo(out, seconds / 60 % 60);
+    *out++ = ':';
+    PutTwo(out, seconds % 60);
 }
 
-void AppendYear(std::string& out, int64_t year) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%04d", static_cast<int>(year));
-    out += buffer;
+// Years 0 to 9999 only.
+void PutYear(char*& out, int64_t year) {
+    PutTwo(out, year / 100);
+    PutTwo(out, year % 100);
 }
 
-void AppendDuration(std::string& out, int64_t seconds) {
+void PutDuration(char*& out, int64_t seconds) {
     if (seconds < 0) {
-        out += '-';
+        *out++ = '-';
         seconds = -seconds;
     }
     int64_t hours = seconds / 3600;
     if (hours < 100) {
-        AppendTwo(out, hours);
+        PutTwo(out, hours);
     } else {
-        out += std::to_string(hours);
+        out = std::to_chars(out, out + 20, hours).ptr;
     }
-    out += ':';
-    AppendTwo(out, seconds / 60 % 60);
-    out += ':';
-    AppendTwo(out, seconds % 60);
+    *out++ = ':';
+    PutTwo(out, seconds / 60 % 60);
+    *out++ = ':';
+    PutTwo(out, seconds % 60);
 }
 
 }  // namespace
@@ -98,49 +98,50 @@ CivilDate CivilFromUnixDays(int64_t days) {
     return {year, month, day};
 }
 
-bool AppendIsoDate(std::string& out, double value, CellDataType type) {
+char* WriteIsoDate(char* out, double value, CellDataType type) {
     DateKind kind = DateKindOf(type);
     if (kind == DateKind::kNone || !std::isfinite(value) || std::fabs(value) > kLargestDayMagnitude) {
-        return false;
+        return nullptr;
     }
     int64_t seconds = std::llround(value * kSecondsPerDay);
     if (kind == DateKind::kTime) {
         if (seconds >= 0 && seconds < kSecondsPerDay) {
-            AppendClock(out, seconds);
+            PutClock(out, seconds);
         } else {
-            AppendDuration(out, seconds);
+            PutDuration(out, seconds);
         }
-        return true;
+        return out;
     }
     int64_t dayNumber = FloorDiv(seconds, kSecondsPerDay);
     int64_t secondOfDay = seconds - dayNumber * kSecondsPerDay;
     CivilDate date = CivilFromUnixDays(dayNumber + (Is1904Type(type) ? kEpoch1904 : kEpoch1900));
-    if (date.year < 0 || date.year > 9999) return false;
+    if (date.year < 0 || date.year > 9999) return nullptr;
     switch (kind) {
     case DateKind::kDayMonth:
-        out += "--";
-        AppendTwo(out, date.month);
-        out += '-';
-        AppendTwo(out, date.day);
+        *out++ = '-';
+        *out++ = '-';
+        PutTwo(out, date.month);
+        *out++ = '-';
+        PutTwo(out, date.day);
         break;
     case DateKind::kMonthYear:
-        AppendYear(out, date.year);
-        out += '-';
-        AppendTwo(out, date.month);
+        PutYear(out, date.year);
+        *out++ = '-';
+        PutTwo(out, date.month);
         break;
     default:
-        AppendYear(out, date.year);
-        out += '-';
-        AppendTwo(out, date.month);
-        out += '-';
-        AppendTwo(out, date.day);
+        PutYear(out, date.year);
+        *out++ = '-';
+        PutTwo(out, date.month);
+        *out++ = '-';
+        PutTwo(out, date.day);
         if (kind == DateKind::kDateTime) {
-            out += 'T';
-            AppendClock(out, secondOfDay);
+            *out++ = 'T';
+            PutClock(out, secondOfDay);
         }
         break;
     }
-    return true;
+    return out;
 }
 
 }  // namespace tqcli

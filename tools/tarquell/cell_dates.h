@@ -12,8 +12,8 @@
 //   of a day; from one day on they are durations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include <tarquell/TQ_Junction.h>
 
@@ -33,13 +33,15 @@ struct CivilDate {
 // Gregorian calendar date of a count of days from 1970-01-01 (proleptic, any sign).
 CivilDate CivilFromUnixDays(int64_t days);
 
-// Appends the ISO 8601 form of a delivered value:
+// Writes the ISO 8601 form of a delivered value:
 //   kDate 2024-03-01, kDayMonth --03-01, kMonthYear 2024-03,
 //   kDateTime 2024-03-01T13:45:00, kTime 13:45:00 (a time of day) or, for
 //   values of a day or more and negative ones, a duration in hours such as
 //   36:00:00 or -01:30:00.
-// Values are rounded to the second. Returns false, appending nothing, for a
-// non-date type, a value that is not finite, or a date outside years 0-9999.
-bool AppendIsoDate(std::string& out, double value, CellDataType type);
+// Values are rounded to the second. Writes at most kDateRoom bytes and
+// returns their end; null, writing nothing, for a non-date type, a value that
+// is not finite, or a date outside years 0-9999.
+constexpr size_t kDateRoom = 32;
+char* WriteIsoDate(char* out, double value, CellDataType type);
 
 }  // namespace tqcli

@@ -5,7 +5,7 @@
 
 namespace tqcli {
 
-void AppendFieldValue(std::string& out, const HostCall& call, std::string_view text, char delimiter) {
+void AppendFieldValue(TextSink& out, const HostCall& call, std::string_view text, char delimiter) {
     switch (call.type()) {
     case cdtNone:
         return;
@@ -13,32 +13,46 @@ void AppendFieldValue(std::string& out, const HostCall& call, std::string_view t
         AppendDelimitedField(out, text, delimiter);
         return;
     case cdtBoolean:
-        out += call.number != 0 ? "TRUE" : "FALSE";
+        out.Put(call.number != 0 ? std::string_view("TRUE") : std::string_view("FALSE"));
         return;
-    default:
-        if (AppendIsoDate(out, call.number, call.type())) return;
+    case cdtNumber:
         AppendNumber(out, call.number);
         return;
+    default: {
+        char* p = out.Room(kDateRoom + kNumberRoom);
+        char* end = WriteIsoDate(p, call.number, call.type());
+        if (!end) end = WriteNumber(p, call.number);
+        if (end) out.Advance(end);
+        return;
+    }
     }
 }
 
-void AppendJsonValue(std::string& out, const HostCall& call, std::string_view text) {
+void AppendJsonValue(TextSink& out, const HostCall& call, std::string_view text) {
     switch (call.type()) {
     case cdtNone:
-        out += "null";
+        out.Put("null");
         return;
     case cdtText:
         AppendJsonString(out, text);
         return;
     case cdtBoolean:
-        out += call.number != 0 ? "true" : "false";
+        out.Put(call.number != 0 ? std::string_view("true") : std::string_view("false"));
         return;
     default: {
-        std::string date;
-        if (AppendIsoDate(date, call.number, call.type())) {
-            AppendJsonString(out, date);
-        } else if (!AppendNumber(out, call.number)) {
-            out += "null";
+        // An ISO date has no character that JSON escapes.
+        char* p = out.Room(kDateRoom + kNumberRoom + 2);
+        char* end = WriteIsoDate(p + 1, call.number, call.type());
+        if (end) {
+            *p = '"';
+            *end++ = '"';
+        } else {
+            end = WriteNumber(p, call.number);
+        }
+        if (end) {
+            out.Advance(end);
+        } else {
+            out.Put("null");
         }
         return;
     }

@@ -10,15 +10,15 @@
 // years 0-9999 is written as its day number.
 #pragma once
 
-#include <string>
 #include <string_view>
 
-#include "host_junction.h"
+#include "host_call.h"
+#include "text_sink.h"
 
 namespace tqcli {
 
 // text: the cell's text as UTF-8 (used for cdtText only).
-void AppendFieldValue(std::string& out, const HostCall& call, std::string_view text, char delimiter);
-void AppendJsonValue(std::string& out, const HostCall& call, std::string_view text);
+void AppendFieldValue(TextSink& out, const HostCall& call, std::string_view text, char delimiter);
+void AppendJsonValue(TextSink& out, const HostCall& call, std::string_view text);
 
 }  // namespace tqcli

@@ -1,8 +1,10 @@
 #include <algorithm>
 
+#include "call_lines.h"
+#include "call_recorder.h"
 #include "cmd_import.h"
 #include "commands.h"
-#include "table_writer.h"
+#include "table_stream.h"
 
 namespace tqcli {
 namespace {
@@ -17,34 +19,85 @@ int64_t Span(int32_t first, int32_t last, int64_t most) {
     return std::max<int64_t>(0, std::min(span, most));
 }
 
-TableShape ShapeOf(const Options& options, const HostJunction& junction) {
-    const RECT& selection = junction.Selection();
+TableShape ShapeOf(const Options& options, const RECT& selection, bool firstRowNames) {
     int64_t height = Span(selection.top, selection.bottom, kSheetRows);
     int64_t width = Span(selection.left, selection.right, kSheetCols);
-    if (junction.FirstRowNames() && height > 0) --height;
+    if (firstRowNames && height > 0) --height;
     TableShape shape;
     shape.rows = static_cast<int32_t>(options.startRow + height);
     shape.cols = static_cast<int32_t>(options.startCol + width);
-    shape.labels = junction.FirstRowNames();
+    shape.labels = firstRowNames;
     return shape;
+}
+
+TableShape ShapeOf(const Options& options, const HostJunction& junction) {
+    return ShapeOf(options, junction.Selection(), junction.FirstRowNames());
+}
+
+// The calls straight into the table; it notes the first one the table
+// refuses and stops the import there.
+class StreamedTable : public CallHandler {
+public:
+    StreamedTable(TableStream& table, const Options& options) : m_table(table), m_options(options) {}
+
+    void Begin(const RECT& selection, bool firstRowNames) override {
+        m_table.Begin(ShapeOf(m_options, selection, firstRowNames));
+    }
+    bool Cell(const HostCall& call, std::string_view text) override {
+        if (!m_table.Cell(call, text)) m_outOfOrder = true;
+        return !m_outOfOrder;
+    }
+    void Label(const HostCall& call, std::string_view text) override {
+        if (!m_table.Label(call.col, text)) m_outOfOrder = true;
+    }
+    bool OutOfOrder() const { return m_outOfOrder; }
+
+private:
+    TableStream& m_table;
+    const Options& m_options;
+    bool m_outOfOrder = false;
+};
+
+// The import again, every call kept, the table made from them sorted: for
+// the rare workbook whose cells are not in row order. The import gives the
+// same calls every time.
+Failure CatBuffered(const Options& options, TextSink& sink) {
+    if (!sink.Rewind()) return MakeFailure(kExitOutput, options.haveOutput ? options.output : "standard output",
+                                           "cannot write: the output cannot be made again");
+    Import import;
+    Failure failure = OpenImport(options, import);
+    if (failure.failed()) return failure;
+    CallRecorder recorder;
+    failure = RunImport(options, import, recorder);
+    if (failure.failed()) return failure;
+    TableStream table(sink, import.book->Text(), options.format);
+    if (!recorder.Replay(table, ShapeOf(options, *import.junction))) {
+        return MakeFailure(kExitInternal, options.file, "the table cannot be made from the sorted cells");
+    }
+    return Failure();
 }
 
 }  // namespace
 
 Failure RunCat(const Options& options, TextSink& sink) {
     Import import;
-    Failure failure = RunImport(options, import);
+    Failure failure = OpenImport(options, import);
     if (failure.failed()) return failure;
-    WriteTable(sink, *import.junction, import.book->Text(), options.format, ShapeOf(options, *import.junction));
+    TableStream table(sink, import.book->Text(), options.format);
+    StreamedTable streamed(table, options);
+    failure = RunImport(options, import, streamed);
+    if (streamed.OutOfOrder()) return CatBuffered(options, sink);
+    if (failure.failed()) return failure;
+    if (!table.Finish(ShapeOf(options, *import.junction))) return CatBuffered(options, sink);
     return Failure();
 }
 
 Failure RunCells(const Options& options, TextSink& sink) {
     Import import;
-    Failure failure = RunImport(options, import);
+    Failure failure = OpenImport(options, import);
     if (failure.failed()) return failure;
-    WriteCalls(sink, *import.junction, import.book->Text());
-    return Failure();
+    CallLines lines(sink, import.book->Text());
+    return RunImport(options, import, lines);
 }
 
 }  // namespace tqcli

@@ -17,34 +17,37 @@ Failure LimitFailure(const Options& options, const HostJunction& junction) {
 
 }  // namespace
 
-Failure RunImport(const Options& options, Import& import) {
+Failure OpenImport(const Options& options, Import& import) {
     Failure failure;
     import.book = Workbook::Open(options.file, false, &failure);
     if (!import.book) return failure;
     Workbook& book = *import.book;
-    HostFilter& filter = book.Filter();
-
-    ImportRequest request;
-    int32_t visible = 0;
+    ImportRequest& request = import.request;
     if (options.haveName) {
-        if (!book.ResolveName(options.name, &visible, &request.range, &failure)) return failure;
+        if (!book.ResolveName(options.name, &import.visible, &request.range, &failure)) return failure;
         request.haveRange = true;
     } else {
-        if (!book.ResolveSheet(options, &visible, &failure)) return failure;
+        if (!book.ResolveSheet(options, &import.visible, &failure)) return failure;
         request.haveRange = options.haveRange;
         request.range = options.range;
     }
-    // Selects the sheet and measures it, so that the import's own measuring
-    // pass and its default rectangle are those of this sheet.
-    RECT extent;
-    if (!filter.SetFileStats(visible, extent)) return book.ImportFailure(-19);
-    request.directoryIndex = filter.DirectoryIndex(visible);
     request.firstRowNames = options.header;
     request.limitRows = options.limitRows;
     request.limitCols = options.limitCols;
+    return Failure();
+}
+
+Failure RunImport(const Options& options, Import& import, CallHandler& handler) {
+    Workbook& book = *import.book;
+    HostFilter& filter = book.Filter();
+    // Selects the sheet and measures it, so that the import's own measuring
+    // pass and its default rectangle are those of this sheet.
+    RECT extent;
+    if (!filter.SetFileStats(import.visible, extent)) return book.ImportFailure(-19);
+    import.request.directoryIndex = filter.DirectoryIndex(import.visible);
 
     import.progress.reset(new ProgressMeter(options.progress, options.file));
-    import.junction.reset(new HostJunction(request, import.progress.get()));
+    import.junction.reset(new HostJunction(import.request, handler, import.progress.get()));
     int32_t result = filter.DoImport(kWorkbookFileType, import.junction.get(), options.file.c_str(),
                                      options.startRow, options.startCol);
     import.progress->Finish();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "failure.h"
+#include "host_call.h"
 #include "host_junction.h"
 #include "options.h"
 #include "progress.h"
@@ -14,11 +15,16 @@ namespace tqcli {
 
 struct Import {
     std::unique_ptr<Workbook> book;
+    ImportRequest request;
+    int32_t visible = 0;  // the sheet, as a visible-sheet number
     std::unique_ptr<ProgressMeter> progress;
     std::unique_ptr<HostJunction> junction;
 };
 
-// On success the junction holds every call of the import.
-Failure RunImport(const Options& options, Import& import);
+// Opens the workbook and finds the sheet and the rectangle.
+Failure OpenImport(const Options& options, Import& import);
+
+// Runs the import of an opened workbook, every call to `handler`.
+Failure RunImport(const Options& options, Import& import, CallHandler& handler);
 
 }  // namespace tqcli

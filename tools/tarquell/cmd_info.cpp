@@ -58,10 +58,7 @@ void DescribeNonWorkbook(std::string& out, const FileProbe& probe) {
     }
 }
 
-}  // namespace
-
-Failure RunInfo(const Options& options, TextSink& sink) {
-    std::string& out = sink.text;
+Failure Describe(const Options& options, std::string& out) {
     const std::string& path = options.file;
     FileProbe probe = ProbeFile(path);
     switch (probe.kind) {
@@ -103,6 +100,15 @@ Failure RunInfo(const Options& options, TextSink& sink) {
     }
     Line(out, "visible worksheets", std::to_string(filter.VisibleSheetCount()));
     return Failure();
+}
+
+}  // namespace
+
+Failure RunInfo(const Options& options, TextSink& sink) {
+    std::string out;
+    Failure failure = Describe(options, out);
+    sink.Put(out);
+    return failure;
 }
 
 }  // namespace tqcli

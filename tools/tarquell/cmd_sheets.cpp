@@ -23,10 +23,7 @@ std::string SizeText(const RECT& r) {
            std::to_string(static_cast<int64_t>(r.right) - r.left + 1);
 }
 
-}  // namespace
-
-Failure RunSheets(const Options& options, TextSink& sink) {
-    std::string& out = sink.text;
+Failure ListSheets(const Options& options, std::string& out) {
     Failure failure;
     std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, &failure);
     if (!book) return failure;
@@ -42,8 +39,7 @@ Failure RunSheets(const Options& options, TextSink& sink) {
     return Failure();
 }
 
-Failure RunNames(const Options& options, TextSink& sink) {
-    std::string& out = sink.text;
+Failure ListNames(const Options& options, std::string& out) {
     Failure failure;
     std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, &failure);
     if (!book) return failure;
@@ -55,6 +51,22 @@ Failure RunNames(const Options& options, TextSink& sink) {
                FormatRange(NamedRangeArea(range)) + "\n";
     }
     return Failure();
+}
+
+}  // namespace
+
+Failure RunSheets(const Options& options, TextSink& sink) {
+    std::string out;
+    Failure failure = ListSheets(options, out);
+    sink.Put(out);
+    return failure;
+}
+
+Failure RunNames(const Options& options, TextSink& sink) {
+    std::string out;
+    Failure failure = ListNames(options, out);
+    sink.Put(out);
+    return failure;
 }
 
 }  // namespace tqcli

@@ -1,6 +1,5 @@
 #include "output.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,24 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_io.h"
+
 namespace tqcli {
 namespace {
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-Failure WriteFailure(const std::string& path, int error) {
-    return MakeFailure(kExitOutput, path, std::string("cannot write: ") + std::strerror(error));
+Failure WriteFailure(const std::string& name, int error) {
+    return MakeFailure(kExitOutput, name, std::string("cannot write: ") + std::strerror(error));
 }
 
 }  // namespace
@@ -37,17 +25,21 @@ OutputTarget::~OutputTarget() {
         ::close(m_fd);
         if (!m_temp.empty()) ::unlink(m_temp.c_str());
     }
+    if (m_target >= 0) ::close(m_target);
 }
 
 bool OutputTarget::Open(Failure* failure) {
-    if (!ToFile()) return true;
-    // A device, a pipe or a socket (/dev/null, /dev/stdout, a FIFO) is written
-    // in place: a temporary file renamed over it would replace the device
-    // itself with a plain file.
+    if (ToStdout()) {
+        m_inPlace = true;
+        return true;
+    }
+    // A device, a pipe or a socket is written in place: a temporary file
+    // renamed over it would replace the device itself with a plain file.
     struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (m_fd < 0) {
+        m_inPlace = true;
+        m_target = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (m_target < 0) {
             *failure = WriteFailure(m_path, errno);
             return false;
         }
@@ -66,34 +58,55 @@ bool OutputTarget::Open(Failure* failure) {
     return true;
 }
 
-void OutputTarget::Expect(size_t bytes) {
-    TextSink::Expect(ToFile() ? std::min(bytes, 2 * kChunk) : bytes);
+void OutputTarget::Drain() {
+    if (m_error == 0 && m_fd < 0 && m_inPlace) {
+        m_fd = OpenUnnamedTempFile();
+        if (m_fd < 0) m_error = errno;
+    }
+    std::string_view text = Pending();
+    if (m_error == 0 && !WriteAll(m_fd, text.data(), text.size())) m_error = errno;
+    Clear();
 }
 
-void OutputTarget::Drain() {
-    if (m_fd < 0) return;
-    if (m_error == 0 && !WriteAll(m_fd, text)) m_error = errno;
-    text.clear();
+bool OutputTarget::Rewind() {
+    Clear();
+    if (m_fd < 0) return m_error == 0;
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0) {
+        if (m_error == 0) m_error = errno;
+        return false;
+    }
+    return m_error == 0;
+}
+
+// The unnamed file's contents, if there is one, then what is held.
+bool OutputTarget::CommitInPlace() {
+    int target = ToStdout() ? STDOUT_FILENO : m_target;
+    if (ToStdout()) std::fflush(stdout);
+    if (m_fd >= 0 && !CopyWholeFile(m_fd, target)) return false;
+    std::string_view text = Pending();
+    if (!WriteAll(target, text.data(), text.size())) return false;
+    Clear();
+    if (m_target >= 0) {
+        int fd = m_target;
+        m_target = -1;
+        if (::close(fd) != 0) return false;
+    }
+    return true;
 }
 
 bool OutputTarget::Commit(Failure* failure) {
-    if (!ToFile()) {
-        std::fflush(stdout);
-        if (!WriteAll(STDOUT_FILENO, text)) {
-            *failure = WriteFailure("standard output", errno);
-            return false;
-        }
-        return true;
+    if (m_inPlace) {
+        if (m_error == 0 && !CommitInPlace()) m_error = errno;
+    } else {
+        Drain();
+        int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && m_error == 0) m_error = errno;
+        if (m_error == 0 && ::rename(m_temp.c_str(), m_path.c_str()) != 0) m_error = errno;
+        if (m_error != 0) ::unlink(m_temp.c_str());
     }
-    Drain();
-    int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 && m_error == 0) m_error = errno;
-    bool inPlace = m_temp.empty();
-    if (m_error == 0 && !inPlace && ::rename(m_temp.c_str(), m_path.c_str()) != 0) m_error = errno;
     if (m_error != 0) {
-        if (!inPlace) ::unlink(m_temp.c_str());
-        *failure = WriteFailure(m_path, m_error);
+        *failure = WriteFailure(Name(), m_error);
         return false;
     }
     return true;

@@ -1,47 +1,64 @@
 #include "text_format.h"
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 namespace tqcli {
+namespace {
 
-bool AppendNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) return false;
-    if (value == 0) {
-        out += '0';
-        return true;
+bool NeedsQuotes(std::string_view text, char delimiter) {
+    for (char c : text) {
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
     }
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    return false;
+}
+
+}  // namespace
+
+char* WriteNumber(char* out, double value) {
+    if (!std::isfinite(value)) return nullptr;
+    if (value == 0) {
+        *out = '0';
+        return out + 1;
+    }
+    // Most cells hold integers: below 2^53 the double is the integer exactly
+    // and its shortest form is its digits, unless the exponent form is
+    // shorter, which takes five trailing zeros at least (1e+05, 1.2e+06).
+    constexpr double kExactIntegers = 9007199254740992.0;
+    if (std::fabs(value) < kExactIntegers) {
+        int64_t integer = static_cast<int64_t>(value);
+        if (static_cast<double>(integer) == value && integer % 100000 != 0) {
+            return std::to_chars(out, out + kNumberRoom, integer).ptr;
+        }
+    }
+    return std::to_chars(out, out + kNumberRoom, value).ptr;
+}
+
+bool AppendNumber(TextSink& out, double value) {
+    char* end = WriteNumber(out.Room(kNumberRoom), value);
+    if (!end) return false;
+    out.Advance(end);
     return true;
 }
 
-void AppendInteger(std::string& out, int64_t value) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
+char* WriteInteger(char* out, int64_t value) { return std::to_chars(out, out + kNumberRoom, value).ptr; }
 
-void AppendDelimitedField(std::string& out, std::string_view text, char delimiter) {
-    bool quote = false;
-    for (char c : text) {
-        if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) {
-        out.append(text);
+void AppendInteger(TextSink& out, int64_t value) { out.Advance(WriteInteger(out.Room(kNumberRoom), value)); }
+
+void AppendDelimitedField(TextSink& out, std::string_view text, char delimiter) {
+    if (!NeedsQuotes(text, delimiter)) {
+        out.Put(text);
         return;
     }
-    out += '"';
+    char* p = out.Room(2 * text.size() + 2);
+    *p++ = '"';
     for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+        if (c == '"') *p++ = '"';
+        *p++ = c;
     }
-    out += '"';
+    *p++ = '"';
+    out.Advance(p);
 }
 
 size_t Utf8SequenceLength(std::string_view text) {
@@ -82,42 +99,53 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
+void AppendJsonString(TextSink& out, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
-    out += '"';
-    while (!text.empty()) {
-        unsigned char c = static_cast<unsigned char>(text[0]);
-        size_t n = Utf8SequenceLength(text);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
+    // At most six bytes for one: a control character as \u00XX.
+    char* p = out.Room(6 * text.size() + 2);
+    *p++ = '"';
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            *p++ = static_cast<char>(c);
+            ++i;
             continue;
         }
-        if (n > 1) {
-            out.append(text.substr(0, n));
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\b') {
-            out += "\\b";
-        } else if (c == '\f') {
-            out += "\\f";
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
+        if (c >= 0x80) {
+            size_t n = Utf8SequenceLength(text.substr(i));
+            if (n == 0) {
+                std::memcpy(p, "\xEF\xBF\xBD", 3);
+                p += 3;
+                ++i;
+            } else {
+                std::memcpy(p, text.data() + i, n);
+                p += n;
+                i += n;
+            }
+            continue;
         }
-        text.remove_prefix(n);
+        *p++ = '\\';
+        switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\r': *p++ = 'r'; break;
+        case '\t': *p++ = 't'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\f': *p++ = 'f'; break;
+        default:
+            *p++ = 'u';
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = kHex[c >> 4];
+            *p++ = kHex[c & 15];
+            break;
+        }
+        ++i;
     }
-    out += '"';
+    *p++ = '"';
+    out.Advance(p);
 }
 
 }  // namespace tqcli

@@ -1,0 +1,79 @@
+// `cat` output: the host worksheet the import fills, as CSV, TSV, a JSON
+// array or JSON Lines, written row by row as the cells arrive.
+//
+// The table has the rows and columns of the host worksheet from row 0 and
+// column 0 (so --start leaves empty rows and columns before the data) to the
+// end of the imported rectangle. Cells without a value are empty fields in
+// CSV/TSV and null in JSON. A position delivered twice keeps the later value.
+//
+// CSV: comma-separated, RFC 4180 quoting, CRLF line ends. TSV: the same
+// quoting with tabs, LF line ends. With first-row labels, CSV/TSV start with
+// a header line of the labels; JSON rows become objects keyed by label (a
+// column without a label is keyed by its column letter, a repeated label gets
+// "_2", "_3", ...). Without labels, JSON rows are arrays.
+//
+// Only the row being gathered is kept. Cells must come in row order (within
+// a row, any order); a cell for a row already written, or anything that
+// would change text already written (a label after the first row, a column
+// beyond the table's width), is refused: the caller then makes the table
+// again from the calls in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host_call.h"
+#include "options.h"
+#include "text_decode.h"
+#include "text_sink.h"
+
+namespace tqcli {
+
+struct TableShape {
+    int32_t rows = 0;  // host rows to write, at least
+    int32_t cols = 0;  // host columns to write, at least
+    bool labels = false;
+};
+
+class TableStream {
+public:
+    TableStream(TextSink& sink, const TextDecoder& text, OutputFormat format);
+
+    // The least the table covers (called again by Finish).
+    void Begin(const TableShape& shape);
+    // The text as the library passed it. false: too late, see above.
+    bool Label(int32_t col, std::string_view text);
+    bool Cell(const HostCall& call, std::string_view text);
+    // Writes the rows still due and the end. false when the shape is wider
+    // than the columns already written.
+    bool Finish(const TableShape& shape);
+
+private:
+    void WriteHead();
+    void WriteGathered();
+    void WriteEmptyRows(int32_t end);
+    void WriteRow(int32_t row, bool withCells);
+    void WriteDelimitedRow(int32_t row, bool withCells);
+    void WriteJsonRow(int32_t row, bool withCells);
+    std::string_view CellText(const HostCall& call);
+
+    TextSink& m_sink;
+    const TextDecoder& m_text;
+    OutputFormat m_format;
+    char m_delimiter;
+    bool m_json;
+    TableShape m_shape;
+    int32_t m_cols = 0;
+    bool m_started = false;  // the head is written; the columns are fixed
+    int32_t m_row = -1;      // the row being gathered, -1 before the first cell
+    int32_t m_nextRow = 0;   // the first row not yet written
+    std::vector<HostCall> m_slots;  // by column; a slot holds a cell of row m_row when its row says so
+    std::string m_rowText;          // the texts of the gathered row, as passed
+    std::vector<std::string> m_labels;  // UTF-8, by column
+    std::vector<std::string> m_keys;    // JSON object keys, quoted, with ':'
+    std::string m_scratch;
+};
+
+}  // namespace tqcli
