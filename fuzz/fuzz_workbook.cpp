@@ -3,6 +3,12 @@
 // its /proc path, or a temporary file where memfd is missing), and the
 // session's checking junction traps on the first call that breaks the
 // contract, so that a violation is a finding like a crash.
+//
+// An input that starts with the compound-file signature is the file itself.
+// Any other input is a workbook stream: its first byte names the stream (0
+// "Workbook", 1 "Book", 2 both), the rest is the stream, put into a valid
+// compound file so that mutations reach the records instead of breaking the
+// container.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -61,7 +67,8 @@ void Trap(const std::string& what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const InputFile file = OpenInputFile();
-    WriteInput(file, data, size);
+    std::string workbook = tqtest::WorkbookFileFromInput(std::string(reinterpret_cast<const char*>(data), size));
+    WriteInput(file, reinterpret_cast<const uint8_t*>(workbook.data()), workbook.size());
     tqtest::SessionOptions options;
     // A workbook may list thousands of sheets; a few keep each run short
     // while every step still runs on each of them.

@@ -120,7 +120,16 @@ int main(int argc, char** argv) {
             {"password.xls", Password()}, {"both_streams.xls", BothStreams()}, {"v4.xls", Version4()},
             {"raw_biff4.xls", RawBiff4()},
         };
-        for (const auto& seed : seeds) {
+        // Bare streams, for the target's stream form (first byte: 0 "Workbook", 1 "Book").
+        std::vector<std::pair<std::string, std::string>> all = seeds;
+        WorkbookBuilder typed8(8), typed5(5);
+        typed8.SstText({"s", "t"});
+        FillCells(typed8.AddSheet("A"), 8);
+        typed8.AddSheet("B").SetLayout(SheetBuilder::Layout::kRowBlocks).WithIndex().Number(40, 1, 2);
+        FillCells(typed5.AddSheet("A"), 5);
+        all.push_back({"stream_typed8.bin", std::string(1, '\0') + typed8.Stream()});
+        all.push_back({"stream_typed5.bin", std::string(1, '\1') + typed5.Stream()});
+        for (const auto& seed : all) {
             if (!WriteFileBytes(dir + "/" + seed.first, seed.second)) {
                 std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), seed.first.c_str());
                 return 1;

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "support/cfb_builder.h"
 #include "support/file_list.h"
 #include "support/host_session.h"
+#include "support/paths.h"
 
 namespace {
 
@@ -14,7 +16,10 @@ void ReplayAll(const std::string& dir, size_t atLeast) {
     size_t replayed = 0;
     for (const std::string& path : files) {
         if (path.size() >= 3 && path.compare(path.size() - 3, 3, ".md") == 0) continue;
-        tqtest::SessionReport report = tqtest::RunHostSession(path);
+        // Read as the fuzz target reads its inputs (a bare stream is wrapped).
+        std::string file = tqtest::ScratchDir() + "/replay.xls";
+        ASSERT_TRUE(tqtest::WriteFileBytes(file, tqtest::WorkbookFileFromInput(tqtest::ReadFileBytes(path))));
+        tqtest::SessionReport report = tqtest::RunHostSession(file);
         EXPECT_EQ(report.violations, 0u) << path << ": "
                                          << (report.violationTexts.empty() ? "" : report.violationTexts[0]);
         EXPECT_LT(report.seconds, 10.0) << path;
@@ -25,6 +30,6 @@ void ReplayAll(const std::string& dir, size_t atLeast) {
 
 TEST(Regress, EveryRegressionInputEndsClean) { ReplayAll(std::string(TQ_SOURCE_DIR) + "/tests/data/regress", 0); }
 
-TEST(Regress, EveryWorkbookSeedEndsClean) { ReplayAll(std::string(TQ_SOURCE_DIR) + "/fuzz/seeds/workbook", 10); }
+TEST(Regress, EveryWorkbookSeedEndsClean) { ReplayAll(std::string(TQ_SOURCE_DIR) + "/fuzz/seeds/workbook", 12); }
 
 }  // namespace

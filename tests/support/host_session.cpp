@@ -1,5 +1,7 @@
 #include "support/host_session.h"
 
+#include "support/cfb_builder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -337,6 +339,22 @@ SessionReport Session::Run() {
 SessionReport RunHostSession(const std::string& path, const SessionOptions& options) {
     Session session(path, options);
     return session.Run();
+}
+
+std::string WorkbookFileFromInput(const std::string& input) {
+    static const char kSignature[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+    if (input.empty() || input.compare(0, 8, kSignature, 8) == 0) return input;
+    std::string stream = input.substr(1);
+    std::vector<CfbEntry> entries;
+    switch (static_cast<unsigned char>(input[0]) % 3) {
+        case 0: entries.push_back({"Workbook", stream, 0}); break;
+        case 1: entries.push_back({"Book", stream, 0}); break;
+        default:
+            entries.push_back({"Workbook", stream, 0});
+            entries.push_back({"Book", stream, 0});
+            break;
+    }
+    return BuildCompoundFile(entries);
 }
 
 }  // namespace tqtest

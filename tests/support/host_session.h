@@ -150,4 +150,9 @@ struct SessionReport {
 
 SessionReport RunHostSession(const std::string& path, const SessionOptions& options = {});
 
+// The workbook fuzz target's reading of an input: a compound file stays as
+// it is; any other input is a workbook stream whose first byte names it (0
+// "Workbook", 1 "Book", 2 both), returned inside a valid compound file.
+std::string WorkbookFileFromInput(const std::string& input);
+
 }  // namespace tqtest
