@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "support/biff_writer.h"
@@ -194,6 +196,48 @@ std::string ShapesWorkbook() {
     labels.Number(2, 4, 6);
     book.AddSheet("Hidden", SheetType::kWorksheet, 1).Number(0, 0, 99);
     book.AddSheet("Empty");
+    return book.File();
+}
+
+namespace {
+
+constexpr uint16_t kOrderRows = 301;  // the label row and 300 data rows
+
+// The cells of one row of the out-of-order workbook, in column order.
+void OrderRow(tqtest::SheetBuilder& s, uint16_t row, bool reversed) {
+    if (row == 0) {
+        s.Label(0, 0, "long text").Label(0, 1, "value").Label(0, 2, "note");
+        return;
+    }
+    auto third = [&] { s.Label(row, 2, "row " + std::to_string(row) + ", \"quoted\""); };
+    if (reversed) third();
+    s.Number(row, 1, row * 1.5);
+    // A 5000-character shared string: 300 rows make 1.5 MB of output from a
+    // small file.
+    s.LabelSst(row, 0, 0);
+    if (!reversed) third();
+}
+
+void OrderSheet(tqtest::SheetBuilder& s, const std::vector<uint16_t>& rows, uint16_t reversedRow) {
+    for (uint16_t row : rows) OrderRow(s, row, row == reversedRow);
+}
+
+}  // namespace
+
+std::string OutOfOrderWorkbook() {
+    WorkbookBuilder book(8);
+    book.SstText({std::string(4990, 'x') + " end, \"q\""});
+    std::vector<uint16_t> sorted;
+    for (uint16_t r = 0; r < kOrderRows; ++r) sorted.push_back(r);
+    std::vector<uint16_t> late(sorted.begin() + 1, sorted.end() - 1);
+    late.push_back(0);
+    late.push_back(kOrderRows - 1);
+    std::vector<uint16_t> swapped = sorted;
+    std::swap(swapped[1], swapped[2]);
+    OrderSheet(book.AddSheet("Sorted"), sorted, 0);
+    OrderSheet(book.AddSheet("Columns"), sorted, 7);
+    OrderSheet(book.AddSheet("Late"), late, 0);
+    OrderSheet(book.AddSheet("Swapped"), swapped, 0);
     return book.File();
 }
 

@@ -26,6 +26,12 @@ std::string GridWorkbook();
 // visible ones, an empty worksheet, a named range on the hidden sheet.
 std::string ShapesWorkbook();
 
+// Sheets of the same cells in different record orders: "Sorted" in row
+// order; "Columns" with one row's cells in reverse column order; "Late" with
+// the label row and the last row placed after more than a megabyte of
+// output; "Swapped" with its first two data rows exchanged.
+std::string OutOfOrderWorkbook();
+
 // The sample with both a "Book" and a "Workbook" stream.
 std::string BothStreamsWorkbook();
 
