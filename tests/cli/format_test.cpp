@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -112,14 +113,24 @@ TEST(Numbers, ShortestRoundTrip) {
 }
 
 TEST(Numbers, SameTextAsToCharsForIntegersAndFractions) {
+    const double edges[] = {0.001, -0.001, 0.00999, 0.01, 0.0999, 0.1, 0.5, 0.999999999999999, 1.5,
+                            99999999999999.9, 999999999999999.9, 1e15 + 0.5, 0.0009999, 123456789.012345,
+                            4503599627370495.5, 0.30000000000000004, 1.0 / 3, 2.0 / 3, 5e-324};
+    for (double value : edges) {
+        EXPECT_EQ(Written([&](TextSink& sink) { AppendNumber(sink, value); }), ToChars(value)) << value;
+    }
     std::mt19937_64 random(8);
-    for (int i = 0; i < 200000; ++i) {
-        int digits = static_cast<int>(random() % 17);
+    for (int i = 0; i < 100000; ++i) {
+        // Integers of up to 17 digits, scaled by 10^-8 to 10^7; and doubles of any bits.
+        int digits = static_cast<int>(random() % 18);
         double scale = std::pow(10.0, digits);
         double value = std::floor(std::uniform_real_distribution<double>(-scale, scale)(random));
-        if (i % 3 == 1) value /= std::pow(10.0, static_cast<double>(random() % 4));
-        if (i % 3 == 2) value *= std::pow(10.0, static_cast<double>(random() % 8));
-        if (value == 0) continue;
+        value *= std::pow(10.0, static_cast<double>(random() % 16) - 8);
+        if (i % 4 == 3) {
+            uint64_t bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+        }
+        if (value == 0 || !std::isfinite(value)) continue;
         EXPECT_EQ(Written([&](TextSink& sink) { AppendNumber(sink, value); }), ToChars(value)) << value;
     }
 }

@@ -1,5 +1,6 @@
 #include "text_decode.h"
 
+#include <cstring>
 #include <vector>
 
 #include <tarquell/tarquell.h>
@@ -38,6 +39,22 @@ std::string ConvertCodePage(uint32_t codePage, std::string_view text, bool* ok) 
 }
 
 }  // namespace
+
+// Eight bytes at a time: most cell text is ASCII.
+bool IsAscii(std::string_view text) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    const char* p = text.data();
+    size_t left = text.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (word & kHighBits) return false;
+    }
+    for (; left > 0; ++p, --left) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    }
+    return true;
+}
 
 uint32_t ConversionCodePageFor(int32_t codePage) {
     return static_cast<uint32_t>(TQ_ExcelFilter::ConversionCodePage(codePage));
@@ -101,14 +118,7 @@ std::string TextDecoder::ToUtf8(std::string_view text) const {
 }
 
 std::string_view TextDecoder::View(std::string_view text, std::string& scratch) const {
-    bool ascii = true;
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) return text;
+    if (IsAscii(text)) return text;
     if (!m_biff5) {
         // 8-bit BIFF8 text that is not UTF-8 can only be "compressed" UTF-16:
         // each byte is the low half of a code unit below U+0100.

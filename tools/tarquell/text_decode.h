@@ -38,6 +38,8 @@ private:
     uint32_t m_codePage;
 };
 
+bool IsAscii(std::string_view text);
+
 // Latin-1 bytes (each byte the code point of the same number) as UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
 
