@@ -160,8 +160,15 @@ private:
         }
         return static_cast<uint8_t>(bodies_[rec_][off_++]);
     }
-    uint32_t U16() { return Byte() | Byte() << 8; }
-    uint32_t U32() { return U16() | U16() << 16; }
+    // The operands of | are evaluated in no fixed order: read in sequence.
+    uint32_t U16() {
+        uint32_t low = Byte();
+        return low | static_cast<uint32_t>(Byte()) << 8;
+    }
+    uint32_t U32() {
+        uint32_t low = U16();
+        return low | U16() << 16;
+    }
 
     DecodedString One() {
         DecodedString s;
@@ -180,7 +187,8 @@ private:
         }
         for (uint32_t i = 0; i < runs; ++i) {
             uint16_t at = static_cast<uint16_t>(U16());
-            s.runs.push_back({at, static_cast<uint16_t>(U16())});
+            uint16_t font = static_cast<uint16_t>(U16());
+            s.runs.push_back({at, font});
         }
         for (uint32_t i = 0; i < ext; ++i) s.phonetic += static_cast<char>(Byte());
         return s;
