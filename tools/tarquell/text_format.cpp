@@ -11,7 +11,9 @@ namespace {
 // The bytes that make a field quoted, the delimiter apart: one test a byte.
 struct QuoteBytes {
     bool special[256] = {};
-    QuoteBytes() { special[static_cast<unsigned char>('"')] = special['\r'] = special['\n'] = true; }
+    QuoteBytes() {
+        for (unsigned char c : {'"', '\r', '\n'}) special[c] = true;
+    }
 };
 
 bool NeedsQuotes(std::string_view text, char delimiter) {
