@@ -1,9 +1,7 @@
 #include "text_format.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace tqcli {
 namespace {
@@ -24,81 +22,7 @@ bool NeedsQuotes(std::string_view text, char delimiter) {
     return false;
 }
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
-                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
-
-// A fraction from 0.001 to 10^15 whose shortest form has at most 15
-// significant digits (2.5, -896126.185, 0.0625), in the fixed notation that
-// std::to_chars chooses for these; null for any other value.
-//
-// Scaled to 15 significant digits the value is below 10^15, where a double's
-// spacing is under 0.23 of a unit: at most one integer there reads back as
-// the value, the scaled value rounds to it, and that integer without its
-// trailing zeros is the shortest form.
-char* WriteShortFraction(char* out, double value) {
-    constexpr uint64_t kFifteenDigits = 1000000000000000u;
-    double magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-3 && magnitude < 1e15)) return nullptr;
-    int decimals;
-    if (magnitude >= 1) {
-        int integerDigits = 1;
-        while (integerDigits < 15 && magnitude >= kPowersOfTen[integerDigits]) ++integerDigits;
-        decimals = 15 - integerDigits;
-    } else {
-        decimals = magnitude < 0.1 ? (magnitude < 0.01 ? 17 : 16) : 15;
-    }
-    // Below 10^15 adding one half is exact, so truncating rounds to nearest.
-    uint64_t digits = static_cast<uint64_t>(magnitude * kPowersOfTen[decimals] + 0.5);
-    if (digits >= kFifteenDigits || static_cast<double>(digits) / kPowersOfTen[decimals] != magnitude) {
-        return nullptr;
-    }
-    // At most 15 trailing zeros: 8 + 4 + 2 + 1.
-    for (int zeros : {8, 4, 2, 1}) {
-        uint64_t unit = static_cast<uint64_t>(kPowersOfTen[zeros]);
-        if (decimals >= zeros && digits % unit == 0) {
-            digits /= unit;
-            decimals -= zeros;
-        }
-    }
-    if (decimals == 0) return nullptr;  // an integer: not written here
-    char text[24];
-    int length = static_cast<int>(std::to_chars(text, text + sizeof text, digits).ptr - text);
-    if (value < 0) *out++ = '-';
-    if (decimals < length) {
-        std::memcpy(out, text, static_cast<size_t>(length - decimals));
-        out += length - decimals;
-        *out++ = '.';
-        std::memcpy(out, text + length - decimals, static_cast<size_t>(decimals));
-        return out + decimals;
-    }
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = length; i < decimals; ++i) *out++ = '0';
-    std::memcpy(out, text, static_cast<size_t>(length));
-    return out + length;
-}
-
 }  // namespace
-
-char* WriteNumber(char* out, double value) {
-    if (!std::isfinite(value)) return nullptr;
-    if (value == 0) {
-        *out = '0';
-        return out + 1;
-    }
-    // Most cells hold integers: below 2^53 the double is the integer exactly
-    // and its shortest form is its digits, unless the exponent form is
-    // shorter, which takes five trailing zeros at least (1e+05, 1.2e+06).
-    constexpr double kExactIntegers = 9007199254740992.0;
-    if (std::fabs(value) < kExactIntegers) {
-        int64_t integer = static_cast<int64_t>(value);
-        if (static_cast<double>(integer) == value && integer % 100000 != 0) {
-            return std::to_chars(out, out + kNumberRoom, integer).ptr;
-        }
-    }
-    if (char* end = WriteShortFraction(out, value)) return end;
-    return std::to_chars(out, out + kNumberRoom, value).ptr;
-}
 
 bool AppendNumber(TextSink& out, double value) {
     char* end = WriteNumber(out.Room(kNumberRoom), value);
@@ -106,8 +30,6 @@ bool AppendNumber(TextSink& out, double value) {
     out.Advance(end);
     return true;
 }
-
-char* WriteInteger(char* out, int64_t value) { return std::to_chars(out, out + kNumberRoom, value).ptr; }
 
 void AppendInteger(TextSink& out, int64_t value) { out.Advance(WriteInteger(out.Room(kNumberRoom), value)); }
 

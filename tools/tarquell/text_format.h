@@ -1,27 +1,18 @@
-// Text pieces of the writers: numbers in shortest round-trip form, CSV/TSV
-// fields (RFC 4180 quoting) and JSON strings, appended to a sink.
+// Text pieces of the writers, appended to a sink: numbers (number_text.h),
+// CSV/TSV fields (RFC 4180 quoting) and JSON strings.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "number_text.h"
 #include "text_sink.h"
 
 namespace tqcli {
 
-// Room that WriteNumber and WriteInteger need at most.
-constexpr size_t kNumberRoom = 32;
-
-// The shortest text that reads back as the same double ("0.1", "45351",
-// "1e+300", "1e+05"), exactly as std::to_chars gives it; -0 is written as 0.
-// Returns null, writing nothing, for NaN and infinities, which neither CSV nor
-// JSON can carry as numbers; else the end of what was written at `out`
-// (kNumberRoom bytes there).
-char* WriteNumber(char* out, double value);
+// The number as WriteNumber writes it; false, appending nothing, for NaN and
+// infinities.
 bool AppendNumber(TextSink& out, double value);
-
-// A decimal integer (kNumberRoom bytes at `out`).
-char* WriteInteger(char* out, int64_t value);
 void AppendInteger(TextSink& out, int64_t value);
 
 // One field: quoted when it holds the delimiter, a double quote, CR or LF,
