@@ -121,12 +121,16 @@ TEST(Numbers, SameTextAsToCharsForIntegersAndFractions) {
     }
     std::mt19937_64 random(8);
     for (int i = 0; i < 100000; ++i) {
-        // Integers of up to 17 digits, scaled by 10^-8 to 10^7; and doubles of any bits.
+        // Integers of up to 17 digits scaled by 10^-8 to 10^7, random fractions, doubles of any bits.
         int digits = static_cast<int>(random() % 18);
         double scale = std::pow(10.0, digits);
         double value = std::floor(std::uniform_real_distribution<double>(-scale, scale)(random));
         value *= std::pow(10.0, static_cast<double>(random() % 16) - 8);
-        if (i % 4 == 3) {
+        if (i % 4 == 2) {
+            // Mostly 16 or 17 significant digits, 0.001 to 10^15 and beyond.
+            value = std::uniform_real_distribution<double>(-1, 1)(random) *
+                    std::pow(10.0, static_cast<double>(random() % 20) - 4);
+        } else if (i % 4 == 3) {
             uint64_t bits = random();
             std::memcpy(&value, &bits, sizeof value);
         }
