@@ -1,23 +1,33 @@
 #include "text_format.h"
 
+#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace tqcli {
 namespace {
 
-// The bytes that make a field quoted, the delimiter apart: one test a byte.
-struct QuoteBytes {
-    bool special[256] = {};
-    QuoteBytes() {
-        for (unsigned char c : {'"', '\r', '\n'}) special[c] = true;
-    }
-};
+constexpr uint64_t kLowBits = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
 
+// Whether any of the eight bytes of `word` is `byte`.
+inline bool HasByte(uint64_t word, unsigned char byte) {
+    uint64_t x = word ^ (kLowBits * byte);
+    return ((x - kLowBits) & ~x & kHighBits) != 0;
+}
+
+// Eight bytes at a time: the delimiter, a double quote, CR or LF.
 bool NeedsQuotes(std::string_view text, char delimiter) {
-    static const QuoteBytes kQuoteBytes;
-    for (char c : text) {
-        if (kQuoteBytes.special[static_cast<unsigned char>(c)] || c == delimiter) return true;
+    auto special = [delimiter](char c) { return c == delimiter || c == '"' || c == '\r' || c == '\n'; };
+    unsigned char d = static_cast<unsigned char>(delimiter);
+    const char* p = text.data();
+    size_t left = text.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (HasByte(word, d) || HasByte(word, '"') || HasByte(word, '\r') || HasByte(word, '\n')) return true;
+    }
+    for (; left > 0; ++p, --left) {
+        if (special(*p)) return true;
     }
     return false;
 }
@@ -79,6 +89,12 @@ size_t Utf8SequenceLength(std::string_view text) {
 
 bool IsValidUtf8(std::string_view text) {
     while (!text.empty()) {
+        // Runs of ASCII eight bytes at a time.
+        uint64_t word;
+        if (text.size() >= 8 && (std::memcpy(&word, text.data(), sizeof word), (word & kHighBits) == 0)) {
+            text.remove_prefix(8);
+            continue;
+        }
         size_t n = Utf8SequenceLength(text);
         if (n == 0) return false;
         text.remove_prefix(n);
