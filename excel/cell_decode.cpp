@@ -148,7 +148,7 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
     return DeliverText(row, col, n, count);
 }
 
-int32_t TQ_ExcelFilter::DeliverFormulaString(IStream* stream, char* body, unsigned short length,
+int32_t TQ_ExcelFilter::DeliverFormulaString(tq::RecordReader* reader, const char* body, unsigned short length,
                                              int32_t& count) {
     m_bPendingString = 0;
     char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
@@ -157,10 +157,10 @@ int32_t TQ_ExcelFilter::DeliverFormulaString(IStream* stream, char* body, unsign
     const size_t cap = static_cast<size_t>(size) - 1;
     tq::LEReader r(body, length);
     size_t n = 0;
-    if (!stream || !m_bBiff8Stream) {
+    if (!reader || !m_bBiff8Stream) {
         n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, cap);
     } else {
-        n = CollectContinuedString(stream, body, length, buffer, cap);
+        n = CollectContinuedString(*reader, body, length, buffer, cap);
     }
     buffer[n] = '\0';
     return DeliverText(m_lPendingRow, m_lPendingCol, n, count);
@@ -168,8 +168,8 @@ int32_t TQ_ExcelFilter::DeliverFormulaString(IStream* stream, char* body, unsign
 
 // A BIFF8 string longer than its record goes on in CONTINUE records, each
 // opening with an option byte that gives the width of its characters.
-size_t TQ_ExcelFilter::CollectContinuedString(IStream* stream, char* body, unsigned short length, char* out,
-                                              size_t cap) {
+size_t TQ_ExcelFilter::CollectContinuedString(tq::RecordReader& reader, const char* body, unsigned short length,
+                                              char* out, size_t cap) {
     std::string& text = m_sStringScratch;
     text.clear();
     tq::LEReader r(body, length);
@@ -189,7 +189,7 @@ size_t TQ_ExcelFilter::CollectContinuedString(IStream* stream, char* body, unsig
             tq::AppendLatin1(text, chars, units);
         }
         remaining -= units;
-        if (remaining == 0 || !ProcessContinueRecord(stream, body, length) || length < 1) break;
+        if (remaining == 0 || !NextContinueRecord(reader, body, length) || length < 1) break;
         width = (body[0] & 0x01) ? 2 : 1;
         chars = body + 1;
         room = length - 1u;

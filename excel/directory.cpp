@@ -7,30 +7,18 @@
 
 #include "excel/biff_ids.h"
 #include "excel/le_reader.h"
+#include "excel/stream_seek.h"
 #include "excel/utf8_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
 
+using tq::CurrentPosition;
+using tq::SeekTo;
+
 // The library's placeholder for text that cannot be shown.
 constexpr const char* kPlaceholder = "!!!";
 constexpr uint8_t kPtgArea3d = 0x3B;
-
-bool CurrentPosition(IStream* stream, uint64_t& position) {
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    ULARGE_INTEGER now;
-    now.QuadPart = 0;
-    if (stream->Seek(zero, STREAM_SEEK_CUR, &now) != S_OK) return false;
-    position = now.QuadPart;
-    return true;
-}
-
-HRESULT SeekTo(IStream* stream, uint64_t position) {
-    LARGE_INTEGER move;
-    move.QuadPart = static_cast<int64_t>(position);
-    return stream->Seek(move, STREAM_SEEK_SET, nullptr);
-}
 
 // BIFF8 characters: 16-bit units, or 8-bit ones that are the low bytes of
 // UTF-16 units (Latin-1); both are handed on as UTF-8.

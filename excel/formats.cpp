@@ -10,6 +10,7 @@
 #include "excel/cell_records.h"
 #include "excel/format_tables.h"
 #include "excel/le_reader.h"
+#include "excel/record_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -145,12 +146,12 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, un
 
 int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
     ResetWorkbookState();
-    char* buffer = AllocStreamBuf(stream);
-    if (!buffer) return 0;
+    tq::RecordReader reader(stream);
+    if (!reader.Ready()) return 0;
     int result = 1;
     for (;;) {
         unsigned short length = 0, id = 0;
-        const int header = ReadControlBlock(stream, length, id);
+        const int header = reader.Header(id, length);
         if (header == 1) break;
         if (header != 0) {
             result = 0;
@@ -158,7 +159,8 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
         }
         if (id == kEofRecord) break;
         if (length == 0) continue;
-        const int body = ReadRecordBody(stream, buffer, length);
+        char* buffer = nullptr;
+        const int body = reader.Body(length, buffer);
         if (body == tqBodyShort) {
             result = 0;
             break;
@@ -173,10 +175,9 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
             uint16_t mode = 0;
             if (tq::LEReader(buffer, length).U16(mode)) m_lDateMode = mode;
         } else if (id == kSstRecord && m_saSharedStrings.GetSize() == 0) {
-            ProcessSharedStringTable(stream, buffer, length);
+            ReadSharedStrings(reader, buffer, length);
         }
     }
-    delete[] buffer;
     return result;
 }
 

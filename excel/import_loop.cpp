@@ -3,6 +3,7 @@
 // two-pass import (the selected sheet only, globals already read).
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
+#include "excel/record_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -20,31 +21,18 @@ bool OpensTopLevel(int depth, uint16_t type) {
     return depth == 0 || type == tq::kGlobalsSubstream || type == tq::kWorksheetSubstream;
 }
 
-bool CurrentPosition(IStream* stream, uint64_t& position) {
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    ULARGE_INTEGER now;
-    now.QuadPart = 0;
-    if (stream->Seek(zero, STREAM_SEEK_CUR, &now) != S_OK) return false;
-    position = now.QuadPart;
-    return true;
-}
-
 }  // namespace
 
 int TQ_ExcelFilter::ImportXLCells(IStream* stream) {
     ResetWorkbookState();
     m_lUserLocale = GetUserDefaultLCID();
-    char* buffer = AllocStreamBuf(stream);
-    if (!buffer) return 0;
-    int result = 0;
+    tq::RecordReader reader(stream);
+    if (!reader.Ready()) return 0;
     try {
-        result = RunCellLoop(stream, buffer, 1, 0);
+        return RunCellLoop(reader, 1, 0);
     } catch (...) {
-        result = 0;
+        return 0;
     }
-    delete[] buffer;
-    return result;
 }
 
 int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
@@ -61,19 +49,16 @@ int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
             return 0;
         }
     }
-    char* buffer = AllocStreamBuf(stream);
-    if (!buffer) return 0;
-    int result = 0;
+    tq::RecordReader reader(stream);
+    if (!reader.Ready()) return 0;
     try {
-        result = RunCellLoop(stream, buffer, 0, found);
+        return RunCellLoop(reader, 0, found);
     } catch (...) {
-        result = 0;
+        return 0;
     }
-    delete[] buffer;
-    return result;
 }
 
-int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet) {
+int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet) {
     using namespace tq::rid;
     const uint32_t target = SelectedSheetOffset();
     // A host may choose any rectangle: each side spans up to 2^32 cells, so
@@ -91,7 +76,7 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
     bool expectTargetBof = false;  // after the jump to the selected sheet's BOF
     for (;;) {
         unsigned short length = 0, id = 0;
-        const int header = ReadControlBlock(stream, length, id);
+        const int header = reader.Header(id, length);
         if (header == 1) return result;
         if (header != 0) return 0;
         if (expectTargetBof) {
@@ -100,8 +85,9 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
             if (!tq::IsBofId(id)) return result;
             expectTargetBof = false;
         }
+        char* buffer = nullptr;
         if (id == kEof) {
-            if (length && ReadRecordBody(stream, buffer, length) == tqBodyShort) return 0;
+            if (length && reader.Body(length, buffer) == tqBodyShort) return 0;
             if (depth > 1) {
                 --depth;
                 continue;
@@ -114,10 +100,8 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
                 // The globals are complete: jump to the selected sheet's BOF
                 // rather than reading the sheets before it.
                 uint64_t here = 0;
-                if (target && CurrentPosition(stream, here) && target > here) {
-                    LARGE_INTEGER to;
-                    to.QuadPart = static_cast<int64_t>(target);
-                    const HRESULT hr = stream->Seek(to, STREAM_SEEK_SET, nullptr);
+                if (target && reader.Position(here) && target > here) {
+                    const HRESULT hr = reader.Seek(target);
                     if (hr != S_OK) {
                         s_hrLastErrorState = hr;
                         return 0;
@@ -128,7 +112,7 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
             continue;
         }
         if (length == 0) continue;
-        const int body = ReadRecordBody(stream, buffer, length);
+        const int body = reader.Body(length, buffer);
         if (body == tqBodyShort) return 0;
         if (body == tqBodyPassedOver) continue;
 
@@ -143,7 +127,7 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
             if (type != tq::kGlobalsSubstream) globalsOpen = false;
             depth = 1;
             uint64_t position = 0;
-            if (target && CurrentPosition(stream, position)) position -= 4u + length;
+            if (target && reader.Position(position)) position -= 4u + length;
             inSelected = IsSelectedSheetBOF(position, type, worksheets) != 0;
             continue;
         }
@@ -160,7 +144,7 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
                 continue;
             }
             if (id == kSst) {
-                ProcessSharedStringTable(stream, buffer, length);
+                ReadSharedStrings(reader, buffer, length);
                 continue;
             }
         }
@@ -169,7 +153,7 @@ int TQ_ExcelFilter::RunCellLoop(IStream* stream, char* buffer, int readGlobals, 
         int32_t taken = 0;
         if (id == kString && m_bPendingString) {
             // The loop's own stream lets a long text result take in its CONTINUE records.
-            if (DeliverFormulaString(stream, buffer, length, taken) != 1) return 0;
+            if (DeliverFormulaString(&reader, buffer, length, taken) != 1) return 0;
         } else if (id == kMulRk) {
             const int status = ProcessXLArray(length / 6 - 1, buffer, taken);
             if (!status) return 0;

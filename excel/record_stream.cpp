@@ -9,29 +9,17 @@
 
 #include "excel/biff_ids.h"
 #include "excel/le_reader.h"
+#include "excel/stream_seek.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
 
+using tq::CurrentPosition;
+using tq::SeekTo;
+
 constexpr unsigned kMaxRowOffsets = 32;
 
-HRESULT SeekTo(IStream* stream, uint64_t position) {
-    LARGE_INTEGER move;
-    move.QuadPart = static_cast<int64_t>(position);
-    return stream->Seek(move, STREAM_SEEK_SET, nullptr);
-}
-
 void Rewind(IStream* stream) { SeekTo(stream, 0); }
-
-bool CurrentPosition(IStream* stream, uint64_t& position) {
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    ULARGE_INTEGER now;
-    now.QuadPart = 0;
-    if (stream->Seek(zero, STREAM_SEEK_CUR, &now) != S_OK) return false;
-    position = now.QuadPart;
-    return true;
-}
 
 unsigned short BOFSubstream(const char* body, int bodyResult, unsigned short length) {
     uint16_t type = 0;

@@ -2,10 +2,12 @@
 // read as one byte sequence, each string decoded once and kept as UTF-8.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
+#include "excel/record_reader.h"
 #include "excel/utf8_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -41,6 +43,11 @@ bool ReadStringHeader(const char* buffer, unsigned short length, int32_t positio
 }  // namespace
 
 int TQ_ExcelFilter::ProcessSharedStringTable(IStream* stream, char* body, unsigned short length) {
+    tq::RecordReader reader(stream);
+    return reader.Ready() ? ReadSharedStrings(reader, body, length) : 0;
+}
+
+int TQ_ExcelFilter::ReadSharedStrings(tq::RecordReader& reader, const char* body, unsigned short length) {
     int32_t count = 0;
     tq::LEReader header(body, length);
     if (!header.Skip(4) || !header.I32(count)) return 0;
@@ -50,7 +57,7 @@ int TQ_ExcelFilter::ProcessSharedStringTable(IStream* stream, char* body, unsign
     try {
         for (int32_t i = 0; i < count; ++i) {
             while (position == length) {
-                if (!ProcessContinueRecord(stream, body, length)) return 0;
+                if (!NextContinueRecord(reader, body, length)) return 0;
                 position = 0;
             }
             if (position > length) return 0;
@@ -59,7 +66,7 @@ int TQ_ExcelFilter::ProcessSharedStringTable(IStream* stream, char* body, unsign
                 reserved = std::min(count, std::max(backed, i + std::min(i, count - i)));
                 m_saSharedStrings.SetSize(reserved, -1);
             }
-            if (!LoadSharedString(stream, i, body, length, position)) return 0;
+            if (!LoadSharedString(reader, i, body, length, position)) return 0;
         }
     } catch (...) {
         return 0;
@@ -69,6 +76,17 @@ int TQ_ExcelFilter::ProcessSharedStringTable(IStream* stream, char* body, unsign
 
 int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffer, unsigned short& length,
                                      int32_t& position) {
+    tq::RecordReader reader(stream);
+    if (!reader.Ready()) return 0;
+    const char* body = buffer;
+    const int result = LoadSharedString(reader, index, body, length, position);
+    // The caller goes on parsing from the record the string ended in.
+    if (body != buffer) std::memcpy(buffer, body, length);
+    return result;
+}
+
+int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, const char*& buffer,
+                                     unsigned short& length, int32_t& position) {
     StringHeader h;
     if (!ReadStringHeader(buffer, length, position, h)) return 0;
     std::string& text = m_sStringScratch;
@@ -91,7 +109,7 @@ int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffe
         if (remaining == 0) break;
         // The characters go on in the next CONTINUE, after an option byte
         // that gives their width there.
-        if (!ProcessContinueRecord(stream, buffer, length) || length < 1) return 0;
+        if (!NextContinueRecord(reader, buffer, length) || length < 1) return 0;
         width = (buffer[0] & 0x01) ? 2 : 1;
         at = 1;
     }
@@ -103,7 +121,7 @@ int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffe
     uint64_t missing = h.trailerBytes;
     while (at + missing > length) {
         missing -= length - at;
-        if (!ProcessContinueRecord(stream, buffer, length)) return 0;
+        if (!NextContinueRecord(reader, buffer, length)) return 0;
         at = 0;
     }
     at += static_cast<size_t>(missing);
@@ -124,18 +142,26 @@ TQ_CString TQ_ExcelFilter::ConvertStringToMultibyte(const TQ_CString& text, unsi
 }
 
 int TQ_ExcelFilter::ProcessContinueRecord(IStream* stream, char* buffer, unsigned short& length) {
+    tq::RecordReader reader(stream);
+    if (!reader.Ready()) return 0;
+    const char* body = nullptr;
+    if (!NextContinueRecord(reader, body, length)) return 0;
+    std::memcpy(buffer, body, length);
+    return 1;
+}
+
+int TQ_ExcelFilter::NextContinueRecord(tq::RecordReader& reader, const char*& body, unsigned short& length) {
     unsigned short nextLength = 0, id = 0;
-    if (ReadControlBlock(stream, nextLength, id) != 0) return 0;
+    if (reader.Header(id, nextLength) != 0) return 0;
     if (id != tq::rid::kContinue) {
-        // Step back over the header so that the record loop reads this
-        // record itself: no record is lost and the walk stays on boundaries.
-        LARGE_INTEGER back;
-        back.QuadPart = -4;
-        const HRESULT hr = stream->Seek(back, STREAM_SEEK_CUR, nullptr);
-        if (hr != S_OK) s_hrLastErrorState = hr;
+        // Put the header back so that the record loop reads this record
+        // itself: no record is lost and the walk stays on boundaries.
+        reader.UnreadHeader();
         return 0;
     }
-    if (ReadRecordBody(stream, buffer, nextLength) != tqBodyRead) return 0;
+    char* next = nullptr;
+    if (reader.Body(nextLength, next) != tqBodyRead) return 0;
+    body = next;
     length = nextLength;
     return 1;
 }

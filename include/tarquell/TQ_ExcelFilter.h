@@ -20,6 +20,10 @@
 #include "tarquell/storage.h"
 #include "tarquell/wintypes.h"
 
+namespace tq {
+class RecordReader;  // the buffered record walk of the library's own sources
+}
+
 enum OperationType { otImport = 0, otExport = 1 };
 
 // Selects the workbook stream: 0 "Book" (BIFF5), 1 "Workbook" (BIFF8).
@@ -296,16 +300,22 @@ private:
     // symbol table so that calls to them are direct, not through the PLT.
 #define TQ_CELL_PATH __attribute__((visibility("hidden")))
     TQ_CELL_PATH const char* FindFormatText(int32_t formatIndex);
-    TQ_CELL_PATH int RunCellLoop(IStream* stream, char* buffer, int readGlobals, int startInSheet);
+    TQ_CELL_PATH int RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet);
     TQ_CELL_PATH int32_t DecodeCell(unsigned short id, char* body, unsigned short length, int32_t& count);
     TQ_CELL_PATH int32_t DecodeTextCell(unsigned short id, const char* body, unsigned short length, int32_t row,
                                         int32_t col, int32_t& count);
-    // The text of a STRING record; with a stream, also its continuation in
-    // CONTINUE records (which then overwrite the record buffer `body`).
-    TQ_CELL_PATH int32_t DeliverFormulaString(IStream* stream, char* body, unsigned short length,
+    // The text of a STRING record; with a reader, also its continuation in
+    // CONTINUE records.
+    TQ_CELL_PATH int32_t DeliverFormulaString(tq::RecordReader* reader, const char* body, unsigned short length,
                                               int32_t& count);
-    TQ_CELL_PATH size_t CollectContinuedString(IStream* stream, char* body, unsigned short length, char* out,
-                                               size_t cap);
+    TQ_CELL_PATH size_t CollectContinuedString(tq::RecordReader& reader, const char* body, unsigned short length,
+                                               char* out, size_t cap);
+    // The shared-string table and its CONTINUE records through a reader;
+    // `body` moves to each CONTINUE body read.
+    TQ_CELL_PATH int ReadSharedStrings(tq::RecordReader& reader, const char* body, unsigned short length);
+    TQ_CELL_PATH int LoadSharedString(tq::RecordReader& reader, int32_t index, const char*& body,
+                                      unsigned short& length, int32_t& position);
+    TQ_CELL_PATH int NextContinueRecord(tq::RecordReader& reader, const char*& body, unsigned short& length);
     TQ_CELL_PATH int32_t DeliverNumber(int32_t row, int32_t col, double value, CellDataType type, short decimals,
                                        uint32_t locale, int32_t& count);
     TQ_CELL_PATH int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
