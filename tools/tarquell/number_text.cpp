@@ -10,8 +10,8 @@ namespace {
 
 using Wide = unsigned __int128;
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
-                                   1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
 constexpr uint64_t kTenTo[] = {1u,
                                10u,
                                100u,
@@ -47,23 +47,45 @@ int DecimalsFor(double magnitude, int significant) {
     return significant - integerDigits;
 }
 
+const char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void PutPair(char* at, uint32_t value) {
+    at[0] = kPairs[2 * value];
+    at[1] = kPairs[2 * value + 1];
+}
+
+// Exactly eight digits of a value below 10^8 at `at`: four pairs that do not
+// wait on each other.
+void PutEight(char* at, uint32_t value) {
+    uint32_t high = value / 10000;
+    uint32_t low = value % 10000;
+    PutPair(at, high / 100);
+    PutPair(at + 2, high % 100);
+    PutPair(at + 4, low / 100);
+    PutPair(at + 6, low % 100);
+}
+
 // The decimal digits of `digits`, written backwards from `end`; returns where they start.
 char* DigitsBefore(char* end, uint64_t digits) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    while (digits >= 100) {
-        const char* pair = kPairs + 2 * (digits % 100);
-        digits /= 100;
-        *--end = pair[1];
-        *--end = pair[0];
+    while (digits >= 100000000) {
+        end -= 8;
+        PutEight(end, static_cast<uint32_t>(digits % 100000000));
+        digits /= 100000000;
     }
-    if (digits >= 10) {
-        *--end = kPairs[2 * digits + 1];
-        *--end = kPairs[2 * digits];
+    uint32_t rest = static_cast<uint32_t>(digits);
+    while (rest >= 100) {
+        end -= 2;
+        PutPair(end, rest % 100);
+        rest /= 100;
+    }
+    if (rest >= 10) {
+        end -= 2;
+        PutPair(end, rest);
     } else {
-        *--end = static_cast<char>('0' + digits);
+        *--end = static_cast<char>('0' + rest);
     }
     return end;
 }
@@ -107,33 +129,18 @@ char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
     return CopyShort(out, start, length);
 }
 
-// A fraction whose shortest form has at most 15 significant digits (2.5,
-// -896126.185, 0.0625); null for any other.
+// A fraction from kLeastFixed to kMostFixed in its shortest form, in 128-bit
+// integers; null for a power of two (the neighbour below is nearer than the
+// one above) and for a value exactly halfway between two decimals, which
+// std::to_chars settles.
 //
-// Scaled to 15 significant digits the value is below 10^15, where a double's
-// spacing is under 0.23 of a unit: at most one integer there reads back as
-// the value, the scaled value rounds to it, and that integer without its
-// trailing zeros is the shortest form.
-char* WriteShortFraction(char* out, double value, double magnitude) {
-    int decimals = DecimalsFor(magnitude, 15);
-    if (decimals < 0) return nullptr;
-    // Below 10^15 adding one half is exact, so truncating rounds to nearest.
-    uint64_t digits = static_cast<uint64_t>(magnitude * kPowersOfTen[decimals] + 0.5);
-    if (digits >= kTenTo[15] || static_cast<double>(digits) / kPowersOfTen[decimals] != magnitude) {
-        return nullptr;
-    }
-    return WriteFixed(out, value < 0, digits, decimals);
-}
-
-// A fraction with no shorter form than 16 or 17 significant digits: the
-// decimal of that length nearest to the value, when it reads back as the
-// value, is the shortest form (a farther one could only read back if the
-// nearest did). Exact in 128-bit integers: the value is m * 2^-s, and a
-// decimal reads back when it lies between the midpoints to the neighbouring
-// doubles (on a midpoint when m is even). Null for a power of two (the
-// neighbour below is nearer than the one above) and for a value exactly
-// halfway between two decimals, which std::to_chars settles.
-char* WriteLongFraction(char* out, double value, double magnitude) {
+// The value is m * 2^-s; a decimal reads back as it when it lies between the
+// midpoints to the neighbouring doubles (on a midpoint when m is even). For
+// 15, 16 and 17 significant digits in turn: if any decimal of that length
+// reads back, the nearest one does, and it is the shortest form. Up to 15
+// digits at most one reads back (a double's spacing is under 0.23 of the last
+// digit there), so shorter forms are that one without its trailing zeros.
+char* WriteFraction(char* out, double value, double magnitude) {
     constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -142,9 +149,10 @@ char* WriteLongFraction(char* out, double value, double magnitude) {
     uint64_t m = (bits & kFraction) | (uint64_t{1} << 52);
     int s = 1075 - exponent;
     if (s < 1 || s > 62) return nullptr;
-    for (int significant : {16, 17}) {
-        int decimals = DecimalsFor(magnitude, significant);
-        if (decimals < 0 || decimals > 19) return nullptr;
+    int decimals = DecimalsFor(magnitude, 15);
+    for (int extra = 0; extra < 3; ++extra, ++decimals) {
+        if (decimals < 0) continue;
+        if (decimals > 19) return nullptr;
         Wide scaled = static_cast<Wide>(m) * kTenTo[decimals];
         Wide nearest = scaled >> s;
         Wide rest = scaled - (nearest << s);
@@ -181,8 +189,7 @@ char* WriteNumber(char* out, double value) {
         }
     }
     if (magnitude >= kLeastFixed && magnitude < kMostFixed) {
-        if (char* end = WriteShortFraction(out, value, magnitude)) return end;
-        if (char* end = WriteLongFraction(out, value, magnitude)) return end;
+        if (char* end = WriteFraction(out, value, magnitude)) return end;
     }
     return std::to_chars(out, out + kNumberRoom, value).ptr;
 }
