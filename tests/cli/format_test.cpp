@@ -112,6 +112,14 @@ TEST(Numbers, ShortestRoundTrip) {
     EXPECT_EQ(none, "");
 }
 
+TEST(Numbers, Integers) {
+    const int64_t cases[] = {0,        -1,        9,         10,        99,         100,       -100000000,
+                             99999999, 100000000, 123456789, 999999999, INT64_MAX, INT64_MIN};
+    for (int64_t value : cases) {
+        EXPECT_EQ(Written([&](TextSink& sink) { AppendInteger(sink, value); }), std::to_string(value));
+    }
+}
+
 TEST(Numbers, SameTextAsToCharsForIntegersAndFractions) {
     const double edges[] = {0.001, -0.001, 0.00999, 0.01, 0.0999, 0.1, 0.5, 0.999999999999999, 1.5,
                             99999999999999.9, 999999999999999.9, 1e15 + 0.5, 0.0009999, 123456789.012345,

@@ -95,6 +95,18 @@ char* CopyShort(char* out, const char* from, int count) {
     return out + count;
 }
 
+char* WriteDecimal(char* out, int64_t value) {
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    char text[24];
+    char* end = text + sizeof text;
+    char* start = DigitsBefore(end, magnitude);
+    return CopyShort(out, start, static_cast<int>(end - start));
+}
+
 // digits * 10^-decimals in fixed notation, trailing zeros dropped; the value is not an integer.
 char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
     if (decimals >= 8 && digits % 100000000 == 0) {
@@ -184,7 +196,7 @@ char* WriteNumber(char* out, double value) {
     if (magnitude < kExactIntegers) {
         int64_t integer = static_cast<int64_t>(value);
         if (static_cast<double>(integer) == value) {
-            if (integer % 100000 != 0) return std::to_chars(out, out + kNumberRoom, integer).ptr;
+            if (integer % 100000 != 0) return WriteDecimal(out, integer);
             return std::to_chars(out, out + kNumberRoom, value).ptr;
         }
     }
@@ -194,6 +206,6 @@ char* WriteNumber(char* out, double value) {
     return std::to_chars(out, out + kNumberRoom, value).ptr;
 }
 
-char* WriteInteger(char* out, int64_t value) { return std::to_chars(out, out + kNumberRoom, value).ptr; }
+char* WriteInteger(char* out, int64_t value) { return WriteDecimal(out, value); }
 
 }  // namespace tqcli
