@@ -9,6 +9,7 @@
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/utf8_text.h"
+#include "platform/utf8.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -38,6 +39,51 @@ bool ReadStringHeader(const char* buffer, unsigned short length, int32_t positio
     h.headerBytes = r.Position();
     h.trailerBytes = 4ull * runs + extBytes;
     return true;
+}
+
+// The UTF-8 of `count` 8-bit characters (the low bytes of UTF-16 units)
+// written at `out`, at most two bytes each; returns the bytes written.
+size_t PutLatin1(const char* chars, size_t count, char* out) {
+    size_t i = 0;
+    // ASCII, the common case, goes over eight bytes at a time.
+    while (i + 8 <= count) {
+        uint64_t block;
+        std::memcpy(&block, chars + i, 8);
+        if (block & 0x8080808080808080ull) break;
+        std::memcpy(out + i, &block, 8);
+        i += 8;
+    }
+    const auto* rest = reinterpret_cast<const uint8_t*>(chars + i);
+    return i + tq::Latin1ToUtf8(rest, count - i, out + i, 2 * (count - i));
+}
+
+// The UTF-8 of `units` UTF-16LE units written at `out`, at most three bytes
+// each; returns the bytes written. A string's characters can be split
+// between records: a high surrogate that ends one piece waits in
+// `pendingHigh` (0: none) for the low one that starts the next, and becomes
+// U+FFFD when that is not there.
+size_t PutUtf16(const char* chars, size_t units, char* out, uint32_t& pendingHigh) {
+    size_t n = 0;
+    if (pendingHigh && units > 0) {
+        const uint32_t low = tq::Utf16Unit(chars);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            n = tq::EncodeUtf8(0x10000 + ((pendingHigh - 0xD800) << 10) + (low - 0xDC00), out);
+            chars += 2;
+            --units;
+        } else {
+            n = tq::EncodeUtf8(tq::kReplacementChar, out);
+        }
+        pendingHigh = 0;
+    }
+    if (units > 0) {
+        const uint32_t last = tq::Utf16Unit(chars + 2 * (units - 1));
+        if (last >= 0xD800 && last <= 0xDBFF) {
+            pendingHigh = last;
+            --units;
+        }
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(chars);
+    return n + tq::Utf16LEToUtf8(bytes, units, out + n, 3 * units);
 }
 
 }  // namespace
@@ -89,8 +135,12 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
                                      unsigned short& length, int32_t& position) {
     StringHeader h;
     if (!ReadStringHeader(buffer, length, position, h)) return 0;
-    std::string& text = m_sStringScratch;
-    text.clear();
+    // Three bytes of UTF-8 a character at most, whichever width its piece has.
+    std::string& scratch = m_sStringScratch;
+    const size_t most = 3 * size_t{h.cch} + 4;
+    if (scratch.size() < most) scratch.resize(most);
+    char* const text = &scratch[0];
+    size_t n = 0;
     uint32_t pendingHigh = 0;
     size_t width = h.width;
     size_t remaining = h.cch;
@@ -99,11 +149,7 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
         const size_t room = length - at;
         size_t units = std::min(room / width, remaining);
         const char* chars = buffer + at;
-        if (width == 2) {
-            tq::AppendUtf16LE(text, chars, units, pendingHigh);
-        } else {
-            tq::AppendLatin1(text, chars, units);
-        }
+        n += width == 2 ? PutUtf16(chars, units, text + n, pendingHigh) : PutLatin1(chars, units, text + n);
         remaining -= units;
         at += units * width;
         if (remaining == 0) break;
@@ -113,10 +159,10 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
         width = (buffer[0] & 0x01) ? 2 : 1;
         at = 1;
     }
-    tq::FlushUtf16(text, pendingHigh);
+    if (pendingHigh) n += tq::EncodeUtf8(tq::kReplacementChar, text + n);
     // The host sees C strings: a string ends at a NUL character, once, here.
-    const size_t nul = text.find('\0');
-    if (nul != std::string::npos) text.resize(nul);
+    const void* nul = std::memchr(text, 0, n);
+    if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - text);
     // Runs and phonetic data go on in the next CONTINUE(s) without an option byte.
     uint64_t missing = h.trailerBytes;
     while (at + missing > length) {
@@ -127,7 +173,7 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
     at += static_cast<size_t>(missing);
     position = static_cast<int32_t>(at);
     if (index < 0 || index > m_saSharedStrings.GetUpperBound() + 1) return 0;
-    m_saSharedStrings.SetAtGrow(index, TQ_CString(text.data(), static_cast<int>(text.size())));
+    m_saSharedStrings.SetAtGrow(index, text, static_cast<int>(n));
     return 1;
 }
 

@@ -119,6 +119,15 @@ void TQ_CStringArray::SetAtGrow(int index, const TQ_CString& s) {
     if (index >= m_nCount) m_nCount = index + 1;
 }
 
+void TQ_CStringArray::SetAtGrow(int index, const char* text, int length) {
+    if (index < 0) return;
+    if (OutsideBuffer<TQ_CString*>(index, m_nAllocBytes)) AllocateBuffer(static_cast<long>(index) + kGrowthSlack);
+    TQ_CString* item = new TQ_CString(text, length);
+    delete m_pItems[index];
+    m_pItems[index] = item;
+    if (index >= m_nCount) m_nCount = index + 1;
+}
+
 TQ_CString TQ_CStringArray::GetAt(int index) const {
     if (index < 0 || index >= m_nCount || m_pItems[index] == nullptr) return TQ_CString("");
     return *m_pItems[index];

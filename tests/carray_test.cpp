@@ -65,6 +65,27 @@ TEST(CStringArray, SetAtGrowLeavesGapsEmpty) {
     for (int i : {-1, 4, 100}) EXPECT_STREQ(a.GetAt(i), "") << i;
 }
 
+// The byte-range form stores exactly the bytes given, grows and replaces
+// like the string form, and ignores a negative index.
+TEST(CStringArray, SetAtGrowFromBytes) {
+    StringProbe a;
+    const char raw[] = {'a', '\0', 'b', 'c'};
+    a.SetAtGrow(2, raw, 3);
+    EXPECT_EQ(a.GetSize(), 3);
+    EXPECT_EQ(a.Slots(), 12);
+    int length = -1;
+    const char* text = a.GetText(2, &length);
+    ASSERT_EQ(length, 3);
+    EXPECT_EQ(std::string(text, 3), std::string("a\0b", 3));
+    EXPECT_EQ(text[3], '\0');
+    a.SetAtGrow(2, "longer text", 6);  // the first string is released (sanitizer build)
+    EXPECT_STREQ(a.GetAt(2), "longer");
+    a.SetAtGrow(0, "", 0);
+    EXPECT_STREQ(a.GetText(0), "");
+    a.SetAtGrow(-1, "x", 1);
+    EXPECT_EQ(a.GetSize(), 3);
+}
+
 TEST(CStringArray, GetTextGivesStoredBytesWithoutCopy) {
     TQ_CStringArray a;
     const char raw[] = {'x', '\0', 'y'};

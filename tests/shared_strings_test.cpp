@@ -85,6 +85,10 @@ TEST(SharedStrings, ExplicitBoundaries) {
          Body().u32(2).u32(2).u16(1).u8(4).u32(10).bytes("x").zeros(10).u16(1).u8(0).bytes("y"), {}, {"x", "y"}},
         {"surrogate pair split across records",
          Body().u32(1).u32(1).u16(2).u8(1).u16(0xD83D), {Body().u8(1).u16(0xDE00)}, {"\xF0\x9F\x98\x80"}},
+        {"high surrogate at a record end, no low one after it",
+         Body().u32(1).u32(1).u16(2).u8(1).u16(0xD83D), {Body().u8(1).u16('A')}, {"\xEF\xBF\xBD" "A"}},
+        {"high surrogate ends the string",
+         Body().u32(2).u32(2).u16(2).u8(1).u16('x').u16(0xD83D).u16(1).u8(0).bytes("y"), {}, {"x\xEF\xBF\xBD", "y"}},
     };
     for (const auto& c : cases) {
         WorkbookBuilder wb(8);

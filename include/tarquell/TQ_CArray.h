@@ -37,6 +37,9 @@ public:
     virtual void SetSize(long n, int growBy);
     virtual int GetUpperBound() const;
     virtual void SetAtGrow(int index, const TQ_CString& s);
+    // The same for `length` bytes of text, made into the stored string
+    // directly rather than through a string of the caller's.
+    void SetAtGrow(int index, const char* text, int length);
     TQ_CString GetAt(int index) const;
 
     // Read access without a copy, for the library's hot paths: the stored
