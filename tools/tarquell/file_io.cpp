@@ -11,11 +11,6 @@
 namespace tqcli {
 namespace {
 
-std::string TempFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
-}
-
 bool CopyByReading(int from, int to) {
     char buffer[1 << 16];
     for (;;) {
@@ -25,6 +20,21 @@ bool CopyByReading(int from, int to) {
         if (n == 0) return true;
         if (!WriteAll(to, buffer, static_cast<size_t>(n))) return false;
     }
+}
+
+int OpenUnnamedTempFileIn(const std::string& dir) {
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+#endif
+    // A file system without unnamed files: make one and remove its name.
+    std::string path = dir + "/tarquell-XXXXXX";
+    fd = ::mkstemp(path.data());
+    if (fd < 0) return -1;
+    ::unlink(path.c_str());
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
 }
 
 }  // namespace
@@ -43,19 +53,12 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 int OpenUnnamedTempFile() {
-    std::string dir = TempFolder();
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-#endif
-    // A file system without unnamed files: make one and remove its name.
-    std::string path = dir + "/tarquell-XXXXXX";
-    fd = ::mkstemp(path.data());
-    if (fd < 0) return -1;
-    ::unlink(path.c_str());
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
+    const char* dir = std::getenv("TMPDIR");
+    if (dir && *dir) {
+        int fd = OpenUnnamedTempFileIn(dir);
+        if (fd >= 0) return fd;
+    }
+    return OpenUnnamedTempFileIn("/tmp");
 }
 
 bool CopyWholeFile(int from, int to) {

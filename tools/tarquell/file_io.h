@@ -9,8 +9,8 @@ namespace tqcli {
 // Writes all `size` bytes, retrying short writes; false with errno set.
 bool WriteAll(int fd, const char* data, size_t size);
 
-// A new temporary file in $TMPDIR (else /tmp) that has no name, so that it
-// goes away with its last descriptor; -1 with errno set.
+// A new temporary file in $TMPDIR (or /tmp, without one or when it fails) that
+// has no name, so that it goes away with its last descriptor; -1 with errno set.
 int OpenUnnamedTempFile();
 
 // Copies the whole of the file `from` (from its start) to `to`; false with errno set.
