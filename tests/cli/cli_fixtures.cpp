@@ -241,6 +241,18 @@ std::string OutOfOrderWorkbook() {
     return book.File();
 }
 
+std::string LateFailureWorkbook() {
+    WorkbookBuilder book(8);
+    book.SstText({std::string(4990, 'x')});
+    std::vector<uint16_t> rows;
+    for (uint16_t r = 0; r < kOrderRows; ++r) rows.push_back(r);
+    tqtest::SheetBuilder& sheet = book.AddSheet("Cut");
+    OrderSheet(sheet, rows, 0);
+    // A shared string that is not there: the import fails after 1.5 MB of output.
+    sheet.LabelSst(kOrderRows, 0, 7);
+    return book.File();
+}
+
 std::string BothStreamsWorkbook() {
     WorkbookBuilder book(8);
     book.AddSheet("Only").Label(0, 0, "from the Workbook stream");

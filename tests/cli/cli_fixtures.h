@@ -32,6 +32,10 @@ std::string ShapesWorkbook();
 // output; "Swapped" with its first two data rows exchanged.
 std::string OutOfOrderWorkbook();
 
+// The rows of the "Sorted" sheet above, then a cell naming a shared string
+// that is not there: the import fails after more than a megabyte of output.
+std::string LateFailureWorkbook();
+
 // The sample with both a "Book" and a "Workbook" stream.
 std::string BothStreamsWorkbook();
 

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         tqtest::WriteFile(dir + "grid.xls", tqcli_test::GridWorkbook());
         tqtest::WriteFile(dir + "shapes.xls", tqcli_test::ShapesWorkbook());
         tqtest::WriteFile(dir + "order.xls", tqcli_test::OutOfOrderWorkbook());
+        tqtest::WriteFile(dir + "late_failure.xls", tqcli_test::LateFailureWorkbook());
         tqtest::WriteFile(dir + "both.xls", tqcli_test::BothStreamsWorkbook());
         tqtest::WriteFile(dir + "encrypted.xls", tqcli_test::EncryptedWorkbook());
         tqtest::WriteFile(dir + "biff4.xls", tqcli_test::Biff4File());

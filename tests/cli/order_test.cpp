@@ -1,10 +1,17 @@
-// Cells that do not come in row order: the table is the same as from the
-// same cells in order, whatever the format and wherever it goes. The output
-// is written as the rows complete, so the late cells of order.xls come after
-// more than a megabyte has gone out and must be taken back.
+// The table is written as its rows complete, through a temporary file.
+// Cells that do not come in row order give the same table as the same cells
+// in order, whatever the format and wherever it goes (the late cells of
+// order.xls come after more than a megabyte has gone out and must be taken
+// back); an import that fails after a megabyte leaves nothing anywhere.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "run_program.h"
@@ -50,6 +57,35 @@ TEST(OutOfOrder, OutputFileHoldsOnlyTheTableMadeAgain) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(ReadFile(out) == Cat("Sorted", {}).out);
     EXPECT_EQ(outDir.Entries(), std::vector<std::string>{"late.csv"});
+}
+
+TEST(LateFailure, NothingReachesStdoutAFileOrAPipe) {
+    ProgramResult toStdout = RunTarquell({"cells", "late_failure.xls"}, kFixtures);
+    EXPECT_EQ(toStdout.exitCode, 7);
+    EXPECT_EQ(toStdout.out, "");
+    EXPECT_EQ(toStdout.err, "tarquell: late_failure.xls: damaged workbook: the cells cannot be read\n");
+
+    TempDir outDir;
+    std::string file = outDir.Path() + "/keep.csv";
+    tqcli_test::WriteFileText(file, "old\n");
+    EXPECT_EQ(RunTarquell({"cat", "late_failure.xls", "-o", file}, kFixtures).exitCode, 7);
+    EXPECT_EQ(ReadFile(file), "old\n");
+
+    std::string fifo = outDir.Path() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        int fd = ::open(fifo.c_str(), O_RDONLY);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+        if (fd >= 0) ::close(fd);
+    });
+    EXPECT_EQ(RunTarquell({"cat", "late_failure.xls", "-o", fifo}, kFixtures).exitCode, 7);
+    reader.join();
+    EXPECT_EQ(received, "");
+    std::vector<std::string> left = outDir.Entries();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"keep.csv", "pipe"}));
 }
 
 }  // namespace
