@@ -42,9 +42,37 @@ int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, unsigned sh
     }
 }
 
+// A number of a cell at (row, col) in the import rectangle, of the type its
+// XF's number format gives (typed) or of `type`.
+int32_t TQ_ExcelFilter::DeliverCellNumber(int32_t row, int32_t col, double value, unsigned short xf,
+                                                 bool typed, CellDataType type, int32_t& count) {
+    // Neither the no-value marker nor a NaN or infinity (which no spreadsheet
+    // stores, but a damaged record can hold) reaches the host as a number.
+    if (value == kNoValue || !std::isfinite(value)) {
+        typed = false;
+        type = cdtNone;
+        value = 0.0;
+        xf = 0;
+    }
+
+    uint32_t locale = m_lUserLocale;
+    const XFClass& format = CachedXF(xf);
+    if (typed) {
+        type = format.type;
+        if (format.hasLocale) locale = format.localeId;
+        if (tq::Is1900DateType(type)) tq::AdjustDaySixty(value);
+    }
+    const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
+    return DeliverNumber(row, col, value, type, decimals, locale, count);
+}
+
 int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short length,
                                    int32_t& count) {
     using namespace tq::rid;
+    if (id == kNumber && length >= 14) return DecodeNumberCell(body, tq::LoadF64(body + 6), count);
+    if ((id == kRk || id == kRkOld) && length >= 10) {
+        return DecodeNumberCell(body, tq::DecodeRk(static_cast<int32_t>(tq::LoadU32(body + 6))), count);
+    }
     // No value of their own: the table, its index, a shared formula's range.
     if (id == kSst || id == kExtSst || id == kShrFmla || id == kMulRk) return 1;
     if (id == kString) return m_bPendingString ? DeliverFormulaString(nullptr, body, length, count) : 1;
@@ -103,24 +131,7 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     } else {
         return 1;
     }
-    // Neither the no-value marker nor a NaN or infinity (which no spreadsheet
-    // stores, but a damaged record can hold) reaches the host as a number.
-    if (value == kNoValue || !std::isfinite(value)) {
-        typed = false;
-        type = cdtNone;
-        value = 0.0;
-        xf = 0;
-    }
-
-    uint32_t locale = m_lUserLocale;
-    const XFClass& format = CachedXF(xf);
-    if (typed) {
-        type = format.type;
-        if (format.hasLocale) locale = format.localeId;
-        if (tq::Is1900DateType(type)) tq::AdjustDaySixty(value);
-    }
-    const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
-    return DeliverNumber(row, col, value, type, decimals, locale, count);
+    return DeliverCellNumber(row, col, value, xf, typed, type, count);
 }
 
 int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsigned short length,

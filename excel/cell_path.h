@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 inline const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::CachedXF(unsigned short xf) {
@@ -26,6 +27,24 @@ inline void TQ_ExcelFilter::StepCursor() {
         ++m_lSSRow;
         m_lSSCol = 0;
     }
+}
+
+namespace tq {
+
+inline double DecodeRk(int32_t rk);
+inline bool InRectangle(const RECT& r, int32_t row, int32_t col);
+
+}  // namespace tq
+
+// NUMBER and RK, the bulk of most sheets, when the body holds every field:
+// read at their fixed offsets without a check each.
+inline int32_t TQ_ExcelFilter::DecodeNumberCell(const char* body, double value, int32_t& count) {
+    m_bPendingString = 0;
+    const int32_t row = tq::LoadU16(body);
+    const int32_t col = tq::LoadU16(body + 2);
+    StepCursor();
+    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
+    return DeliverCellNumber(row, col, value, tq::LoadU16(body + 4), true, cdtNone, count);
 }
 
 namespace tq {

@@ -31,6 +31,19 @@ constexpr unsigned short kString = kRecString;
 
 inline bool IsBofId(unsigned short id) { return IsBOFRecord(id); }
 
+// The records the cell decoder takes (IsDataCellType): cells, the shared
+// formula and string tables, and the STRING after a text FORMULA.
+inline bool IsCellRecordId(unsigned short id) {
+    switch (id) {
+        case 0x0006: case 0x007E: case 0x00BC: case 0x00BD: case 0x00D6:
+        case 0x00FC: case 0x00FD: case 0x00FF: case 0x0203: case 0x0204:
+        case 0x0205: case 0x0206: case 0x0207: case 0x027E: case 0x0406:
+            return true;
+        default:
+            return false;
+    }
+}
+
 constexpr unsigned short kGlobalsSubstream = kSubstreamGlobals;
 constexpr unsigned short kWorksheetSubstream = kSubstreamWorksheet;
 

@@ -1,6 +1,7 @@
 // The record loops that bring a worksheet's cells to the host: the one-pass
 // import (globals, then the selected sheet) and the data pass of the
 // two-pass import (the selected sheet only, globals already read).
+#include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
@@ -116,6 +117,23 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (body == tqBodyShort) return 0;
         if (body == tqBodyPassedOver) continue;
 
+        if (inSelected && depth == 1) {
+            // The bulk of a sheet, decoded here without the general dispatch.
+            int status = -1;
+            int32_t taken = 0;
+            if (id == kNumber && length >= 14) {
+                status = DecodeNumberCell(buffer, tq::LoadF64(buffer + 6), taken);
+            } else if ((id == kRk || id == kRkOld) && length >= 10) {
+                status = DecodeNumberCell(buffer, tq::DecodeRk(static_cast<int32_t>(tq::LoadU32(buffer + 6))), taken);
+            }
+            if (status >= 0) {
+                if (status != 1) return 0;
+                delivered += taken;
+                if (delivered >= total) return result;
+                continue;
+            }
+        }
+
         if (tq::IsBofId(id)) {
             const uint16_t type = SubstreamType(buffer, length);
             if (!OpensTopLevel(depth, type)) {
@@ -148,7 +166,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
                 continue;
             }
         }
-        if (!inSelected || !IsDataCellType(id)) continue;
+        if (!inSelected || !tq::IsCellRecordId(id)) continue;
 
         int32_t taken = 0;
         if (id == kString && m_bPendingString) {

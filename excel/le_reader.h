@@ -103,4 +103,23 @@ private:
     size_t m_pos;
 };
 
+// Fixed-offset fields of a body whose length has been checked once for all
+// of them: no per-field test.
+inline uint16_t LoadU16(const char* at) {
+    const auto* b = reinterpret_cast<const uint8_t*>(at);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+inline uint32_t LoadU32(const char* at) {
+    const auto* b = reinterpret_cast<const uint8_t*>(at);
+    return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+inline double LoadF64(const char* at) {
+    const uint64_t bits = uint64_t{LoadU32(at)} | (uint64_t{LoadU32(at + 4)} << 32);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 }  // namespace tq

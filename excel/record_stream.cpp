@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "excel/biff_ids.h"
+#include "excel/cell_records.h"
 #include "excel/le_reader.h"
 #include "excel/stream_seek.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -149,16 +150,7 @@ int TQ_ExcelFilter::ReadRecordBody(IStream* stream, char* buffer, unsigned short
     return tqBodyPassedOver;
 }
 
-int TQ_ExcelFilter::IsDataCellType(unsigned short id) {
-    switch (id) {
-        case 0x0006: case 0x007E: case 0x00BC: case 0x00BD: case 0x00D6:
-        case 0x00FC: case 0x00FD: case 0x00FF: case 0x0203: case 0x0204:
-        case 0x0205: case 0x0206: case 0x0207: case 0x027E: case 0x0406:
-            return 1;
-        default:
-            return 0;
-    }
-}
+int TQ_ExcelFilter::IsDataCellType(unsigned short id) { return tq::IsCellRecordId(id) ? 1 : 0; }
 
 int32_t TQ_ExcelFilter::CountCellsToImport() {
     const int64_t rows = int64_t{m_rcSelection.bottom} - m_rcSelection.top + 1;

@@ -318,6 +318,12 @@ private:
     TQ_CELL_PATH int NextContinueRecord(tq::RecordReader& reader, const char*& body, unsigned short& length);
     TQ_CELL_PATH int32_t DeliverNumber(int32_t row, int32_t col, double value, CellDataType type, short decimals,
                                        uint32_t locale, int32_t& count);
+    // A cell's number with its XF: typed by the XF's format, or of `type`
+    // when not `typed`; no value when it is no finite number.
+    TQ_CELL_PATH int32_t DeliverCellNumber(int32_t row, int32_t col, double value, unsigned short xf, bool typed,
+                                           CellDataType type, int32_t& count);
+    // A NUMBER or RK record whose body holds every field, with its value.
+    TQ_CELL_PATH int32_t DecodeNumberCell(const char* body, double value, int32_t& count);
     TQ_CELL_PATH int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
     // Defined inline in excel/cell_path.h for the files that use them.
     TQ_CELL_PATH void StepCursor();
