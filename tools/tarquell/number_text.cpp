@@ -141,14 +141,17 @@ char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
     return CopyShort(out, start, length);
 }
 
-// A fraction from kLeastFixed to kMostFixed in its shortest form, in 128-bit
-// integers; null for a power of two (the neighbour below is nearer than the
+// A fraction from kLeastFixed to kMostFixed in its shortest form, in integer
+// arithmetic; null for a power of two (the neighbour below is nearer than the
 // one above) and for a value exactly halfway between two decimals, which
 // std::to_chars settles.
 //
-// The value is m * 2^-s; a decimal reads back as it when it lies between the
-// midpoints to the neighbouring doubles (on a midpoint when m is even). For
-// 15, 16 and 17 significant digits in turn: if any decimal of that length
+// The value is m * 2^-s. A decimal of d decimals, n * 10^-d, reads back as
+// the value when it lies between the midpoints to the neighbouring doubles
+// (on a midpoint when m is even): |n * 2^(s+1) - 2m * 10^d| <= 10^d, that is
+// twice the distance of m * 10^d from the nearest multiple of 2^s is at most
+// 10^d; s < 64, so that distance comes from the low 64 bits of m * 10^d.
+// For 15, 16 and 17 significant digits in turn: if any decimal of that length
 // reads back, the nearest one does, and it is the shortest form. Up to 15
 // digits at most one reads back (a double's spacing is under 0.23 of the last
 // digit there), so shorter forms are that one without its trailing zeros.
@@ -161,21 +164,20 @@ char* WriteFraction(char* out, double value, double magnitude) {
     uint64_t m = (bits & kFraction) | (uint64_t{1} << 52);
     int s = 1075 - exponent;
     if (s < 1 || s > 62) return nullptr;
+    uint64_t unit = uint64_t{1} << s;
+    uint64_t half = unit >> 1;
+    bool even = (m & 1) == 0;
     int decimals = DecimalsFor(magnitude, 15);
     for (int extra = 0; extra < 3; ++extra, ++decimals) {
         if (decimals < 0) continue;
         if (decimals > 19) return nullptr;
-        Wide scaled = static_cast<Wide>(m) * kTenTo[decimals];
-        Wide nearest = scaled >> s;
-        Wide rest = scaled - (nearest << s);
-        Wide half = Wide{1} << (s - 1);
+        uint64_t rest = (m * kTenTo[decimals]) & (unit - 1);
         if (rest == half) return nullptr;
-        if (rest > half) ++nearest;
-        Wide at = nearest << (s + 1);
-        Wide low = static_cast<Wide>(2 * m - 1) * kTenTo[decimals];
-        Wide high = static_cast<Wide>(2 * m + 1) * kTenTo[decimals];
-        bool readsBack = (m & 1) == 0 ? (low <= at && at <= high) : (low < at && at < high);
-        if (readsBack) return WriteFixed(out, value < 0, static_cast<uint64_t>(nearest), decimals);
+        uint64_t twice = 2 * (rest < half ? rest : unit - rest);
+        if (even ? twice > kTenTo[decimals] : twice >= kTenTo[decimals]) continue;
+        Wide scaled = static_cast<Wide>(m) * kTenTo[decimals];
+        uint64_t nearest = static_cast<uint64_t>(scaled >> s) + (rest > half ? 1 : 0);
+        return WriteFixed(out, value < 0, nearest, decimals);
     }
     return nullptr;
 }
