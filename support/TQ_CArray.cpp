@@ -71,7 +71,8 @@ TQ_CStringArray::TQ_CStringArray(const TQ_CStringArray& other) : TQ_CArray(), m_
     m_nAllocBytes = other.m_nAllocBytes;
     try {
         for (int32_t i = 0; i < other.m_nCount; ++i) {
-            if (other.m_pItems[i] != nullptr) m_pItems[i] = new TQ_CString(*other.m_pItems[i]);
+            const TQ_CString* item = other.m_pItems[i];
+            if (item != nullptr) m_pItems[i] = NewItem(item->m_pszData, item->m_nLength);
             m_nCount = i + 1;
         }
     } catch (...) {
@@ -100,7 +101,7 @@ void TQ_CStringArray::RemoveAll() {
 
 void TQ_CStringArray::Add(TQ_CString& s) {
     if (OutsideBuffer<TQ_CString*>(m_nCount, m_nAllocBytes)) AllocateBuffer(static_cast<long>(m_nCount) + kGrowthSlack);
-    m_pItems[m_nCount] = new TQ_CString(s);
+    m_pItems[m_nCount] = NewItem(s.m_pszData, s.m_nLength);
     ++m_nCount;
 }
 
@@ -113,8 +114,8 @@ int TQ_CStringArray::GetUpperBound() const { return GetSize() - 1; }
 void TQ_CStringArray::SetAtGrow(int index, const TQ_CString& s) {
     if (index < 0) return;
     if (OutsideBuffer<TQ_CString*>(index, m_nAllocBytes)) AllocateBuffer(static_cast<long>(index) + kGrowthSlack);
-    TQ_CString* copy = new TQ_CString(s);
-    delete m_pItems[index];
+    TQ_CString* copy = NewItem(s.m_pszData, s.m_nLength);
+    DeleteItem(m_pItems[index]);
     m_pItems[index] = copy;
     if (index >= m_nCount) m_nCount = index + 1;
 }
@@ -122,8 +123,8 @@ void TQ_CStringArray::SetAtGrow(int index, const TQ_CString& s) {
 void TQ_CStringArray::SetAtGrow(int index, const char* text, int length) {
     if (index < 0) return;
     if (OutsideBuffer<TQ_CString*>(index, m_nAllocBytes)) AllocateBuffer(static_cast<long>(index) + kGrowthSlack);
-    TQ_CString* item = new TQ_CString(text, length);
-    delete m_pItems[index];
+    TQ_CString* item = NewItem(text, length);
+    DeleteItem(m_pItems[index]);
     m_pItems[index] = item;
     if (index >= m_nCount) m_nCount = index + 1;
 }
@@ -144,6 +145,23 @@ const char* TQ_CStringArray::GetText(int index, int* length) const {
     return text;
 }
 
+// The string's own buffer is never allocated: its text lives behind it, so
+// the item is freed whole, without the destructor that would free the text.
+TQ_CString* TQ_CStringArray::NewItem(const char* bytes, int length) {
+    if (length < 0 || bytes == nullptr) length = 0;
+    const size_t textBytes = static_cast<size_t>(length) + 1;
+    void* block = ::operator new(sizeof(TQ_CString) + textBytes);
+    TQ_CString* item = new (block) TQ_CString();
+    char* text = static_cast<char*>(block) + sizeof(TQ_CString);
+    if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
+    text[length] = '\0';
+    item->m_pszData = text;
+    item->m_nLength = length;
+    return item;
+}
+
+void TQ_CStringArray::DeleteItem(TQ_CString* item) { ::operator delete(item); }
+
 void TQ_CStringArray::AllocateBuffer(long n) {
     const int32_t slots = CheckedSlots<TQ_CString*>(n, m_nCount);
     TQ_CString** buffer = ResizedCopy(m_pItems, m_nCount, slots);
@@ -154,7 +172,7 @@ void TQ_CStringArray::AllocateBuffer(long n) {
 
 void TQ_CStringArray::CleanUp() {
     for (int32_t i = 0; i < m_nCount; ++i) {
-        delete m_pItems[i];
+        DeleteItem(m_pItems[i]);
         m_pItems[i] = nullptr;
     }
 }

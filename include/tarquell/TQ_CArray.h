@@ -49,6 +49,10 @@ public:
 private:
     void AllocateBuffer(long n);
     void CleanUp();
+    // A stored string is one allocation: the string, its text right after
+    // it. Only the array makes, changes and frees them.
+    static TQ_CString* NewItem(const char* bytes, int length);
+    static void DeleteItem(TQ_CString* item);
 
     TQ_CString** m_pItems;
 };

@@ -29,6 +29,9 @@ public:
     void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+    // Keeps each stored string and its text in one allocation.
+    friend class TQ_CStringArray;
+
     void Init();
     void AssignCopy(int length, const char* bytes);
     void AllocBeforeWrite(int length);
