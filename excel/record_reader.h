@@ -1,5 +1,7 @@
 // BIFF records read through a buffer of the reader's own: one IStream::Read
-// per 64 KiB of stream, headers and bodies handed out in place. The record
+// per 256 KiB of stream (as much as the compound-file stream buffers, so
+// that its reads of that size go straight into this buffer), headers and
+// bodies handed out in place. The record
 // walks that run over a whole sheet use it instead of a Read per header and
 // per body; it keeps the same results as ReadControlBlock and ReadRecordBody,
 // and the logical stream position, for the walks that compare or seek
@@ -17,7 +19,7 @@ namespace tq {
 
 class RecordReader {
 public:
-    static constexpr size_t kChunkBytes = 64 * 1024;
+    static constexpr size_t kChunkBytes = 256 * 1024;
 
     // Reads on from the stream's current position.
     explicit RecordReader(IStream* stream);
