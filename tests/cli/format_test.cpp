@@ -211,15 +211,15 @@ TEST(Dates, Iso8601FromDeliveredDayNumbers) {
         {45351.5729166667, cdtDateTime, "2024-03-01T13:45:00"},
         {45351.5729166667, cdtDateTimeBuiltin, "2024-03-01T13:45:00"},
         {45351.99999999, cdtDateTime, "2024-03-02T00:00:00"},  // rounds to the second
-        {45351, cdtDayMonth, "--03-01"},
-        {45351, cdtMonthYear, "2024-03"},
+        {45351, cdtDayMonth, "2024-03-01"},
+        {45351, cdtMonthYear, "2024-03-01"},
         // 1904 system: day 0 is 1904-01-01, nothing is lowered.
         {0, cdtDate1904, "1904-01-01"},
         {43890, cdtDate1904, "2024-03-01"},
         {-1, cdtDate1904, "1903-12-31"},
         {43890.25, cdtDateTime1904, "2024-03-01T06:00:00"},
-        {43890, cdtDayMonth1904, "--03-01"},
-        {43890, cdtMonthYear1904, "2024-03"},
+        {43890, cdtDayMonth1904, "2024-03-01"},
+        {43890, cdtMonthYear1904, "2024-03-01"},
         {43890.25, cdtDateTimeBuiltin1904, "2024-03-01T06:00:00"},
         // Times of day and durations, either system.
         {0.5729166666666666, cdtTime, "13:45:00"},

@@ -116,30 +116,17 @@ char* WriteIsoDate(char* out, double value, CellDataType type) {
     int64_t secondOfDay = seconds - dayNumber * kSecondsPerDay;
     CivilDate date = CivilFromUnixDays(dayNumber + (Is1904Type(type) ? kEpoch1904 : kEpoch1900));
     if (date.year < 0 || date.year > 9999) return nullptr;
-    switch (kind) {
-    case DateKind::kDayMonth:
-        *out++ = '-';
-        *out++ = '-';
-        PutTwo(out, date.month);
-        *out++ = '-';
-        PutTwo(out, date.day);
-        break;
-    case DateKind::kMonthYear:
-        PutYear(out, date.year);
-        *out++ = '-';
-        PutTwo(out, date.month);
-        break;
-    default:
-        PutYear(out, date.year);
-        *out++ = '-';
-        PutTwo(out, date.month);
-        *out++ = '-';
-        PutTwo(out, date.day);
-        if (kind == DateKind::kDateTime) {
-            *out++ = 'T';
-            PutClock(out, secondOfDay);
-        }
-        break;
+    // Day-month and month-year formats show part of the date, but the value
+    // is a whole day number: the full date is written so that nothing of it
+    // is lost.
+    PutYear(out, date.year);
+    *out++ = '-';
+    PutTwo(out, date.month);
+    *out++ = '-';
+    PutTwo(out, date.day);
+    if (kind == DateKind::kDateTime) {
+        *out++ = 'T';
+        PutClock(out, secondOfDay);
     }
     return out;
 }
