@@ -7,8 +7,21 @@
 
 namespace tq {
 
+namespace {
+
+// No more buffer than the stream has bytes (small workbooks stay small).
+size_t ChunkFor(IStream* stream) {
+    constexpr size_t kLeast = 512;
+    STATSTG stat = {};
+    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return RecordReader::kChunkBytes;
+    const uint64_t size = stat.cbSize.QuadPart;
+    return size < kLeast ? kLeast : size < RecordReader::kChunkBytes ? static_cast<size_t>(size) : RecordReader::kChunkBytes;
+}
+
+}  // namespace
+
 RecordReader::RecordReader(IStream* stream)
-    : m_stream(stream), m_data(new (std::nothrow) char[kHeadRoom + kChunkBytes]) {
+    : m_stream(stream), m_chunkBytes(ChunkFor(stream)), m_data(new (std::nothrow) char[kHeadRoom + m_chunkBytes]) {
     if (!m_data) {
         TQ_ExcelFilter::s_hrLastErrorState = E_OUTOFMEMORY;
         return;
@@ -52,11 +65,11 @@ bool RecordReader::Fill(size_t need) {
     m_base += m_offset - (kHeadRoom - have);
     m_offset = kHeadRoom - have;
     ULONG got = 0;
-    const HRESULT hr = m_stream->Read(chunk, static_cast<ULONG>(kChunkBytes), &got);
-    if (got > kChunkBytes) got = static_cast<ULONG>(kChunkBytes);
+    const HRESULT hr = m_stream->Read(chunk, static_cast<ULONG>(m_chunkBytes), &got);
+    if (got > m_chunkBytes) got = static_cast<ULONG>(m_chunkBytes);
     m_end = kHeadRoom + got;
     // A Read comes back short only at the end of the stream or on a failure.
-    if (got < kChunkBytes) {
+    if (got < m_chunkBytes) {
         m_ended = true;
         m_endHr = hr;
     }

@@ -82,6 +82,7 @@ private:
     void Restart(uint64_t position);
 
     IStream* m_stream;
+    size_t m_chunkBytes;  // kChunkBytes, or less for a stream that holds less
     std::unique_ptr<char[]> m_data;
     size_t m_offset = 0;  // next unread byte in m_data
     size_t m_end = 0;     // end of the bytes read into m_data
