@@ -17,14 +17,17 @@ inline const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::CachedXF(unsigned short xf
     return ClassifyXFSlow(xf);
 }
 
+// A host may store any row in the cursor (SeekToStreamPosition) and report
+// any sheet width: the step is taken in 64 bits and the row stops at the
+// largest 32-bit row instead of overflowing.
 inline void TQ_ExcelFilter::StepCursor() {
     if (m_lSSRow == -1) {
         m_lSSRow = 0;
         m_lSSCol = 0;
-    } else if (m_lSSCol < m_lSheetCols - 1) {
+    } else if (int64_t{m_lSSCol} < int64_t{m_lSheetCols} - 1) {
         ++m_lSSCol;
     } else {
-        ++m_lSSRow;
+        if (m_lSSRow < INT32_MAX) ++m_lSSRow;
         m_lSSCol = 0;
     }
 }

@@ -35,10 +35,10 @@ void TQ_ExcelFilter::IncrementSSPositionEx(int32_t* row, int32_t* col) {
     if (m_lSSRow == -1) {
         nextRow = 0;
         nextCol = 0;
-    } else if (m_lSSCol < m_lSheetCols - 1) {
+    } else if (int64_t{m_lSSCol} < int64_t{m_lSheetCols} - 1) {
         ++nextCol;
     } else {
-        ++nextRow;
+        if (nextRow < INT32_MAX) ++nextRow;
         nextCol = 0;
     }
     *row = nextRow;
@@ -46,9 +46,9 @@ void TQ_ExcelFilter::IncrementSSPositionEx(int32_t* row, int32_t* col) {
 }
 
 int TQ_ExcelFilter::IsNextCell(int32_t row, int32_t col) {
-    const int32_t dr = row - m_rcSelection.top;
-    const int32_t dc = col - m_rcSelection.left;
+    const int64_t dr = int64_t{row} - m_rcSelection.top;
+    const int64_t dc = int64_t{col} - m_rcSelection.left;
     if (m_lSSRow == -1) return dc == 0 ? 1 : 0;
-    if (m_lSSCol < m_lSheetCols - 1) return m_lSSRow == dr && m_lSSCol + 1 == dc ? 1 : 0;
-    return m_lSSRow + 1 == dr && dc == 0 ? 1 : 0;
+    if (int64_t{m_lSSCol} < int64_t{m_lSheetCols} - 1) return m_lSSRow == dr && int64_t{m_lSSCol} + 1 == dc ? 1 : 0;
+    return int64_t{m_lSSRow} + 1 == dr && dc == 0 ? 1 : 0;
 }
