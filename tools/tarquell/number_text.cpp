@@ -68,31 +68,33 @@ void PutEight(char* at, uint32_t value) {
     PutPair(at + 6, low % 100);
 }
 
-// The decimal digits of `digits`, written backwards from `end`; returns where they start.
-char* DigitsBefore(char* end, uint64_t digits) {
-    while (digits >= 100000000) {
-        end -= 8;
-        PutEight(end, static_cast<uint32_t>(digits % 100000000));
-        digits /= 100000000;
-    }
-    uint32_t rest = static_cast<uint32_t>(digits);
-    while (rest >= 100) {
-        end -= 2;
-        PutPair(end, rest % 100);
-        rest /= 100;
-    }
-    if (rest >= 10) {
-        end -= 2;
-        PutPair(end, rest);
-    } else {
-        *--end = static_cast<char>('0' + rest);
-    }
-    return end;
+// How many decimal digits `value` has (1 for 0).
+int DigitCount(uint64_t value) {
+    // log10(2) is about 1233 / 4096: from the bit length, the count or one less.
+    value |= 1;
+    int bits = 64 - __builtin_clzll(value);
+    int guess = (bits * 1233) >> 12;
+    return guess + (value >= kTenTo[guess] ? 1 : 0);
 }
 
-char* CopyShort(char* out, const char* from, int count) {
-    for (int i = 0; i < count; ++i) out[i] = from[i];
-    return out + count;
+// Exactly `count` digits of value (below 10^count, leading zeros written) at
+// `out`, from the last backwards; returns their end.
+char* PutDigits(char* out, uint64_t value, int count) {
+    char* end = out + count;
+    char* p = end;
+    for (; count >= 8; count -= 8) {
+        p -= 8;
+        PutEight(p, static_cast<uint32_t>(value % 100000000));
+        value /= 100000000;
+    }
+    uint32_t rest = static_cast<uint32_t>(value);
+    for (; count >= 2; count -= 2) {
+        p -= 2;
+        PutPair(p, rest % 100);
+        rest /= 100;
+    }
+    if (count) *--p = static_cast<char>('0' + rest);
+    return end;
 }
 
 char* WriteDecimal(char* out, int64_t value) {
@@ -101,10 +103,7 @@ char* WriteDecimal(char* out, int64_t value) {
         *out++ = '-';
         magnitude = 0 - magnitude;
     }
-    char text[24];
-    char* end = text + sizeof text;
-    char* start = DigitsBefore(end, magnitude);
-    return CopyShort(out, start, static_cast<int>(end - start));
+    return PutDigits(out, magnitude, DigitCount(magnitude));
 }
 
 // digits * 10^-decimals in fixed notation, trailing zeros dropped; the value is not an integer.
@@ -125,20 +124,18 @@ char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
         digits /= 10;
         --decimals;
     }
-    char text[24];
-    char* end = text + sizeof text;
-    char* start = DigitsBefore(end, digits);
-    int length = static_cast<int>(end - start);
+    int length = DigitCount(digits);
     if (negative) *out++ = '-';
     if (decimals < length) {
-        out = CopyShort(out, start, length - decimals);
+        uint64_t scale = kTenTo[decimals];
+        out = PutDigits(out, digits / scale, length - decimals);
         *out++ = '.';
-        return CopyShort(out, start + length - decimals, decimals);
+        return PutDigits(out, digits % scale, decimals);
     }
+    // Below 1: "0." and the digits, zero-padded to the decimals.
     *out++ = '0';
     *out++ = '.';
-    for (int i = length; i < decimals; ++i) *out++ = '0';
-    return CopyShort(out, start, length);
+    return PutDigits(out, digits, decimals);
 }
 
 // A fraction from kLeastFixed to kMostFixed in its shortest form, in integer
