@@ -12,13 +12,15 @@
 
 #include <string_view>
 
-#include "host_call.h"
+#include <tarquell/tarquell.h>
+
 #include "text_sink.h"
 
 namespace tqcli {
 
-// text: the cell's text as UTF-8 (used for cdtText only).
-void AppendFieldValue(TextSink& out, const HostCall& call, std::string_view text, char delimiter);
-void AppendJsonValue(TextSink& out, const HostCall& call, std::string_view text);
+// number: the value of every type but cdtText; text: the cell's text as
+// UTF-8 (used for cdtText only).
+void AppendFieldValue(TextSink& out, CellDataType type, double number, std::string_view text, char delimiter);
+void AppendJsonValue(TextSink& out, CellDataType type, double number, std::string_view text);
 
 }  // namespace tqcli

@@ -34,8 +34,8 @@ TableShape ShapeOf(const Options& options, const HostJunction& junction) {
     return ShapeOf(options, junction.Selection(), junction.FirstRowNames());
 }
 
-// The calls straight into the table; it notes the first one the table
-// refuses and stops the import there.
+// The labels straight into the table (the junction hands it the cells); it
+// notes the first one the table refuses.
 class StreamedTable : public CallHandler {
 public:
     StreamedTable(TableStream& table, const Options& options) : m_table(table), m_options(options) {}
@@ -85,8 +85,9 @@ Failure RunCat(const Options& options, TextSink& sink) {
     if (failure.failed()) return failure;
     TableStream table(sink, import.book->Text(), options.format);
     StreamedTable streamed(table, options);
-    failure = RunImport(options, import, streamed);
-    if (streamed.OutOfOrder()) return CatBuffered(options, sink);
+    failure = RunImport(options, import, streamed, &table);
+    bool refused = import.junction && import.junction->TableRefused();
+    if (streamed.OutOfOrder() || refused) return CatBuffered(options, sink);
     if (failure.failed()) return failure;
     if (!table.Finish(ShapeOf(options, *import.junction))) return CatBuffered(options, sink);
     return Failure();

@@ -24,7 +24,8 @@ struct Import {
 // Opens the workbook and finds the sheet and the rectangle.
 Failure OpenImport(const Options& options, Import& import);
 
-// Runs the import of an opened workbook, every call to `handler`.
-Failure RunImport(const Options& options, Import& import, CallHandler& handler);
+// Runs the import of an opened workbook, every call to `handler`, or the
+// cells to `table` when there is one.
+Failure RunImport(const Options& options, Import& import, CallHandler& handler, TableStream* table = nullptr);
 
 }  // namespace tqcli

@@ -4,8 +4,9 @@
 
 namespace tqcli {
 
-HostJunction::HostJunction(const ImportRequest& request, CallHandler& handler, ProgressMeter* progress)
-    : TQ_Junction(1), m_request(request), m_handler(handler), m_progress(progress) {}
+HostJunction::HostJunction(const ImportRequest& request, CallHandler& handler, ProgressMeter* progress,
+                           TableStream* table)
+    : TQ_Junction(1), m_request(request), m_handler(handler), m_progress(progress), m_table(table) {}
 
 int HostJunction::MaxWorkSheetExtents(uint32_t& rows, uint32_t& cols) const {
     // No limit of our own: the sheet's extent is never clamped. (The base
@@ -40,6 +41,24 @@ int HostJunction::SetWorksheetSize(int32_t rows, int32_t cols) {
 
 int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataType type,
                                CellFormatInfo* format) {
+    if (!m_haveCell) {
+        m_haveCell = true;
+        m_firstHostRow = row;
+    }
+    if (m_progress) m_progress->Update(static_cast<int64_t>(row) - m_firstHostRow + 1);
+    if (m_table) {
+        // `cat`: no call record, only what the table writes.
+        double number = 0;
+        std::string_view text;
+        if (type == cdtText) {
+            if (value) text = TransferText(static_cast<const char*>(value));
+        } else if (value) {
+            std::memcpy(&number, value, sizeof number);
+        }
+        if (m_table->Cell(row, col, type, number, text)) return 1;
+        m_tableRefused = true;
+        return 0;
+    }
     HostCall call{};
     call.kind = HostCall::kCell;
     call.typeCode = static_cast<uint8_t>(type);
@@ -52,17 +71,11 @@ int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataTy
     }
     std::string_view text;
     if (type == cdtText) {
-        const char* chars = static_cast<const char*>(value);
-        if (chars) text = std::string_view(chars, strnlen(chars, static_cast<size_t>(TransferBufferSize())));
+        if (value) text = TransferText(static_cast<const char*>(value));
         call.textLength = static_cast<uint32_t>(text.size());
     } else if (value) {
         std::memcpy(&call.number, value, sizeof call.number);
     }
-    if (!m_haveCell) {
-        m_haveCell = true;
-        m_firstHostRow = row;
-    }
-    if (m_progress) m_progress->Update(static_cast<int64_t>(row) - m_firstHostRow + 1);
     return m_handler.Cell(call, text) ? 1 : 0;
 }
 
@@ -71,10 +84,14 @@ int32_t HostJunction::PutLabel(int32_t col, const char* label, int) {
     call.kind = HostCall::kLabel;
     call.col = col;
     std::string_view text;
-    if (label) text = std::string_view(label, strnlen(label, static_cast<size_t>(TransferBufferSize())));
+    if (label) text = TransferText(label);
     call.textLength = static_cast<uint32_t>(text.size());
     m_handler.Label(call, text);
     return 1;
+}
+
+std::string_view HostJunction::TransferText(const char* chars) const {
+    return std::string_view(chars, strnlen(chars, static_cast<size_t>(TransferBufferSize())));
 }
 
 int HostJunction::GetCellValue(int32_t, int32_t, void**, CellDataType*, CellFormatInfo*) {

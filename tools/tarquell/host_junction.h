@@ -1,14 +1,16 @@
 // The program's junction: it chooses the sheet, the rectangle and the
 // first-row-names flag when the library asks, and hands every PutCellValue
-// and PutLabel call to a CallHandler.
+// and PutLabel call to a CallHandler, or the cells straight to a table.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include <tarquell/tarquell.h>
 
 #include "host_call.h"
 #include "progress.h"
+#include "table_stream.h"
 
 namespace tqcli {
 
@@ -23,7 +25,9 @@ struct ImportRequest {
 
 class HostJunction : public TQ_Junction {
 public:
-    HostJunction(const ImportRequest& request, CallHandler& handler, ProgressMeter* progress = nullptr);
+    // table: where the cells go instead of the handler, which then gets the rest.
+    HostJunction(const ImportRequest& request, CallHandler& handler, ProgressMeter* progress = nullptr,
+                 TableStream* table = nullptr);
 
     int SetWorksheetSize(int32_t rows, int32_t cols) override;
     int PutCellValue(int32_t row, int32_t col, void* value, CellDataType type, CellFormatInfo* format) override;
@@ -39,16 +43,23 @@ public:
     int32_t RequestedRows() const { return m_requestedRows; }
     int32_t RequestedCols() const { return m_requestedCols; }
     bool Refused() const { return m_refused; }
+    // The table refused a cell (and the import stopped there).
+    bool TableRefused() const { return m_tableRefused; }
 
 private:
+    // Text the library passed, at most the transfer buffer long.
+    std::string_view TransferText(const char* chars) const;
+
     ImportRequest m_request;
     CallHandler& m_handler;
     ProgressMeter* m_progress;
+    TableStream* m_table;
     RECT m_selection = {0, 0, -1, -1};
     int m_firstRowNames = 0;
     int32_t m_requestedRows = 0;
     int32_t m_requestedCols = 0;
     bool m_refused = false;
+    bool m_tableRefused = false;
     bool m_haveCell = false;
     int32_t m_firstHostRow = 0;
 };

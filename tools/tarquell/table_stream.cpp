@@ -50,28 +50,28 @@ bool TableStream::Label(int32_t col, std::string_view text) {
     return true;
 }
 
-bool TableStream::Cell(const HostCall& call, std::string_view text) {
-    if (call.row < 0 || call.col < 0) return true;
-    if (call.row != m_row) {
-        if (call.row < m_row) return false;
-        if (m_row >= 0) WriteGathered();
-        m_row = call.row;
-    }
-    if (call.col >= m_cols) {
+bool TableStream::Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
+    if (row < 0 || col < 0) return true;
+    if (row != m_row && !StartRow(row)) return false;
+    if (col >= m_cols) {
         if (m_started) return false;
-        m_cols = call.col + 1;
+        m_cols = col + 1;
     }
-    if (static_cast<size_t>(call.col) >= m_slots.size()) {
-        HostCall none{};
-        none.row = -1;
-        m_slots.resize(static_cast<size_t>(m_cols), none);
+    if (m_straight) {
+        if (col > m_lastCol) {
+            FillTo(col);
+            size_t begin = m_sink.Size() - m_rowStart;
+            AppendValue(m_sink, type, number, text);
+            Slot& slot = m_slots[static_cast<size_t>(col)];
+            slot.row = row;
+            slot.begin = static_cast<uint32_t>(begin);
+            slot.end = static_cast<uint32_t>(m_sink.Size() - m_rowStart);
+            m_lastCol = col;
+            return true;
+        }
+        StopWritingStraight();
     }
-    HostCall& slot = m_slots[static_cast<size_t>(call.col)];
-    slot = call;
-    if (call.type() == cdtText) {
-        slot.textOffset = m_rowText.size();
-        m_rowText.append(text);
-    }
+    Gather(col, type, number, text);
     return true;
 }
 
@@ -79,7 +79,7 @@ bool TableStream::Finish(const TableShape& shape) {
     Begin(shape);
     if (m_started && shape.cols > m_cols) return false;
     if (m_row >= 0) {
-        WriteGathered();
+        EndRow();
     } else if (!m_started) {
         WriteHead();
     }
@@ -88,12 +88,109 @@ bool TableStream::Finish(const TableShape& shape) {
     return true;
 }
 
+bool TableStream::StartRow(int32_t row) {
+    if (row < m_row) return false;
+    if (m_row >= 0) EndRow();
+    m_row = row;
+    // The first row is gathered: until it ends, the columns may still grow.
+    m_straight = m_started;
+    if (m_straight) {
+        WriteEmptyRows(row);
+        m_rowStart = m_sink.Size();
+        m_lastCol = -1;
+        WriteRowStart(row);
+    }
+    return true;
+}
+
+void TableStream::EndRow() {
+    if (m_straight) {
+        if (m_json) {
+            for (int32_t c = m_lastCol + 1; c < m_cols; ++c) {
+                if (c) m_sink.Put(',');
+                if (m_shape.labels) m_sink.Put(m_keys[static_cast<size_t>(c)]);
+                m_sink.Put("null");
+            }
+        } else {
+            PutDelimiters(std::max(m_cols - 1, 0) - std::max(m_lastCol, 0));
+        }
+        WriteRowEnd();
+        m_sink.Boundary();
+        m_straight = false;
+    } else {
+        if (!m_started) WriteHead();
+        WriteEmptyRows(m_row);
+        WriteRow(m_row, true);
+        m_gathered.Truncate(0);
+    }
+    m_nextRow = m_row + 1;
+}
+
+// What stands between the last value written straight and column col's:
+// the columns skipped, then the separator (and key) of col.
+void TableStream::FillTo(int32_t col) {
+    if (!m_json) {
+        PutDelimiters(col - std::max(m_lastCol, 0));
+        return;
+    }
+    for (int32_t c = m_lastCol + 1; c < col; ++c) {
+        if (c) m_sink.Put(',');
+        if (m_shape.labels) m_sink.Put(m_keys[static_cast<size_t>(c)]);
+        m_sink.Put("null");
+    }
+    if (col) m_sink.Put(',');
+    if (m_shape.labels) m_sink.Put(m_keys[static_cast<size_t>(col)]);
+}
+
+void TableStream::PutDelimiters(int32_t count) {
+    if (count == 1) {
+        m_sink.Put(m_delimiter);
+    } else if (count > 0) {
+        char* p = m_sink.Room(static_cast<size_t>(count));
+        std::memset(p, m_delimiter, static_cast<size_t>(count));
+        m_sink.Advance(p + count);
+    }
+}
+
+// A cell out of column order: the values written straight move to
+// m_gathered (the slots' offsets from the row's start stay right there) and
+// the row is taken back from the sink, to be written whole when it ends.
+void TableStream::StopWritingStraight() {
+    m_gathered.Truncate(0);
+    m_gathered.Put(m_sink.Pending().substr(m_rowStart));
+    m_sink.Truncate(m_rowStart);
+    m_straight = false;
+}
+
+void TableStream::Gather(int32_t col, CellDataType type, double number, std::string_view text) {
+    if (static_cast<size_t>(col) >= m_slots.size()) m_slots.resize(static_cast<size_t>(col) + 1);
+    size_t begin = m_gathered.Size();
+    AppendValue(m_gathered, type, number, text);
+    Slot& slot = m_slots[static_cast<size_t>(col)];
+    slot.row = m_row;
+    slot.begin = static_cast<uint32_t>(begin);
+    slot.end = static_cast<uint32_t>(m_gathered.Size());
+}
+
+void TableStream::AppendValue(TextSink& out, CellDataType type, double number, std::string_view text) {
+    if (type == cdtText) {
+        std::string_view utf8 = m_text.View(text, m_scratch);
+        if (m_json) {
+            AppendJsonString(out, utf8);
+        } else {
+            AppendDelimitedField(out, utf8, m_delimiter);
+        }
+    } else if (m_json) {
+        AppendJsonValue(out, type, number, std::string_view());
+    } else {
+        AppendFieldValue(out, type, number, std::string_view(), m_delimiter);
+    }
+}
+
 void TableStream::WriteHead() {
     m_started = true;
     m_labels.resize(static_cast<size_t>(m_cols));
-    HostCall none{};
-    none.row = -1;
-    m_slots.resize(static_cast<size_t>(m_cols), none);
+    m_slots.resize(static_cast<size_t>(m_cols));
     if (m_format == OutputFormat::kJson) m_sink.Put('[');
     if (!m_shape.labels) return;
     if (m_json) {
@@ -113,15 +210,6 @@ void TableStream::WriteHead() {
     m_sink.Put(m_format == OutputFormat::kCsv ? "\r\n" : "\n");
 }
 
-// The rows before the gathered one, then the gathered one.
-void TableStream::WriteGathered() {
-    if (!m_started) WriteHead();
-    WriteEmptyRows(m_row);
-    WriteRow(m_row, true);
-    m_nextRow = m_row + 1;
-    m_rowText.clear();
-}
-
 void TableStream::WriteEmptyRows(int32_t end) {
     for (; m_nextRow < end; ++m_nextRow) WriteRow(m_nextRow, false);
 }
@@ -135,46 +223,50 @@ void TableStream::WriteRow(int32_t row, bool withCells) {
     m_sink.Boundary();
 }
 
-std::string_view TableStream::CellText(const HostCall& call) {
-    if (call.type() != cdtText) return std::string_view();
-    std::string_view raw = std::string_view(m_rowText).substr(call.textOffset, call.textLength);
-    return m_text.View(raw, m_scratch);
+void TableStream::WriteRowStart(int32_t row) {
+    if (!m_json) return;
+    if (m_format == OutputFormat::kJson) m_sink.Put(row ? ",\n  " : "\n  ");
+    m_sink.Put(m_shape.labels ? '{' : '[');
+}
+
+void TableStream::WriteRowEnd() {
+    if (!m_json) {
+        m_sink.Put(m_format == OutputFormat::kCsv ? std::string_view("\r\n") : std::string_view("\n"));
+        return;
+    }
+    m_sink.Put(m_shape.labels ? '}' : ']');
+    if (m_format == OutputFormat::kJsonl) m_sink.Put('\n');
 }
 
 void TableStream::WriteDelimitedRow(int32_t row, bool withCells) {
-    const char* lineEnd = m_format == OutputFormat::kCsv ? "\r\n" : "\n";
     if (!withCells) {
-        size_t separators = m_cols > 0 ? static_cast<size_t>(m_cols) - 1 : 0;
-        char* p = m_sink.Room(separators + 2);
-        std::memset(p, m_delimiter, separators);
-        m_sink.Advance(p + separators);
-        m_sink.Put(lineEnd);
+        PutDelimiters(std::max(m_cols - 1, 0));
+        WriteRowEnd();
         return;
     }
+    std::string_view gathered = m_gathered.Pending();
     for (int32_t c = 0; c < m_cols; ++c) {
         if (c) m_sink.Put(m_delimiter);
-        const HostCall& slot = m_slots[static_cast<size_t>(c)];
-        if (slot.row == row) AppendFieldValue(m_sink, slot, CellText(slot), m_delimiter);
+        const Slot& slot = m_slots[static_cast<size_t>(c)];
+        if (slot.row == row) m_sink.Put(gathered.substr(slot.begin, slot.end - slot.begin));
     }
-    m_sink.Put(lineEnd);
+    WriteRowEnd();
 }
 
 void TableStream::WriteJsonRow(int32_t row, bool withCells) {
-    bool labels = m_shape.labels;
-    if (m_format == OutputFormat::kJson) m_sink.Put(row ? ",\n  " : "\n  ");
-    m_sink.Put(labels ? '{' : '[');
+    WriteRowStart(row);
+    std::string_view gathered = m_gathered.Pending();
     for (int32_t c = 0; c < m_cols; ++c) {
         if (c) m_sink.Put(',');
-        if (labels) m_sink.Put(m_keys[static_cast<size_t>(c)]);
-        const HostCall* slot = withCells ? &m_slots[static_cast<size_t>(c)] : nullptr;
+        if (m_shape.labels) m_sink.Put(m_keys[static_cast<size_t>(c)]);
+        const Slot* slot = withCells ? &m_slots[static_cast<size_t>(c)] : nullptr;
         if (slot && slot->row == row) {
-            AppendJsonValue(m_sink, *slot, CellText(*slot));
+            m_sink.Put(gathered.substr(slot->begin, slot->end - slot->begin));
         } else {
             m_sink.Put("null");
         }
     }
-    m_sink.Put(labels ? '}' : ']');
-    if (m_format == OutputFormat::kJsonl) m_sink.Put('\n');
+    WriteRowEnd();
 }
 
 }  // namespace tqcli

@@ -12,7 +12,8 @@
 // column without a label is keyed by its column letter, a repeated label gets
 // "_2", "_3", ...). Without labels, JSON rows are arrays.
 //
-// Only the row being gathered is kept. Cells must come in row order (within
+// Only the row being written is kept: after the first row, cells in column
+// order go straight to the sink. Cells must come in row order (within
 // a row, any order); a cell for a row already written, or anything that
 // would change text already written (a label after the first row, a column
 // beyond the table's width), is refused: the caller then makes the table
@@ -45,19 +46,39 @@ public:
     void Begin(const TableShape& shape);
     // The text as the library passed it. false: too late, see above.
     bool Label(int32_t col, std::string_view text);
-    bool Cell(const HostCall& call, std::string_view text);
+    // number: the value of every type but cdtText; text: the text of a
+    // cdtText cell as the library passed it.
+    bool Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text);
+    bool Cell(const HostCall& call, std::string_view text) {
+        return Cell(call.row, call.col, call.type(), call.type() == cdtText ? 0.0 : call.number, text);
+    }
     // Writes the rows still due and the end. false when the shape is wider
     // than the columns already written.
     bool Finish(const TableShape& shape);
 
 private:
+    // Where a cell's text of the current row lies: in the sink from the
+    // row's start (written straight), or in m_gathered.
+    struct Slot {
+        int32_t row = -1;  // the slot holds a cell of this row only
+        uint32_t begin = 0;
+        uint32_t end = 0;
+    };
+
+    bool StartRow(int32_t row);
+    void EndRow();
+    void Gather(int32_t col, CellDataType type, double number, std::string_view text);
+    void StopWritingStraight();
+    void FillTo(int32_t col);
+    void PutDelimiters(int32_t count);
+    void AppendValue(TextSink& out, CellDataType type, double number, std::string_view text);
     void WriteHead();
-    void WriteGathered();
     void WriteEmptyRows(int32_t end);
     void WriteRow(int32_t row, bool withCells);
     void WriteDelimitedRow(int32_t row, bool withCells);
     void WriteJsonRow(int32_t row, bool withCells);
-    std::string_view CellText(const HostCall& call);
+    void WriteRowStart(int32_t row);
+    void WriteRowEnd();
 
     TextSink& m_sink;
     const TextDecoder& m_text;
@@ -69,8 +90,14 @@ private:
     bool m_started = false;  // the head is written; the columns are fixed
     int32_t m_row = -1;      // the row being gathered, -1 before the first cell
     int32_t m_nextRow = 0;   // the first row not yet written
-    std::vector<HostCall> m_slots;  // by column; a slot holds a cell of row m_row when its row says so
-    std::string m_rowText;          // the texts of the gathered row, as passed
+    // Once the columns are fixed, a row's cells in column order go straight
+    // to the sink; the first cell out of that order moves what the row has
+    // into m_gathered, and the row is written from the slots when it ends.
+    bool m_straight = false;
+    int32_t m_lastCol = -1;  // straight: the last column written in the row
+    size_t m_rowStart = 0;   // straight: where the row starts in the sink
+    std::vector<Slot> m_slots;  // by column
+    TextSink m_gathered;        // the values of the gathered row as written
     std::vector<std::string> m_labels;  // UTF-8, by column
     std::vector<std::string> m_keys;    // JSON object keys, quoted, with ':'
     std::string m_scratch;

@@ -42,6 +42,10 @@ public:
 
     // What is held and not yet written.
     std::string_view Pending() const { return std::string_view(m_begin, static_cast<size_t>(m_pos - m_begin)); }
+    size_t Size() const { return static_cast<size_t>(m_pos - m_begin); }
+    // Drops what was appended after the first `size` bytes held (since the
+    // last Boundary that wrote them out, nothing has left).
+    void Truncate(size_t size) { m_pos = m_begin + size; }
 
     // Throws away everything written so far, in memory and wherever it went,
     // so that the command can make its output again; false when that failed.
