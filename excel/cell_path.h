@@ -50,6 +50,17 @@ inline int32_t TQ_ExcelFilter::DecodeNumberCell(const char* body, double value, 
     return DeliverCellNumber(row, col, value, tq::LoadU16(body + 4), true, cdtNone, count);
 }
 
+// LABELSST, LABEL and RSTRING records whose body holds the cell's position.
+inline int32_t TQ_ExcelFilter::DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
+                                               int32_t& count) {
+    m_bPendingString = 0;
+    const int32_t row = tq::LoadU16(body);
+    const int32_t col = tq::LoadU16(body + 2);
+    StepCursor();
+    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
+    return DecodeTextCell(id, body, length, row, col, count);
+}
+
 namespace tq {
 
 inline double DecodeRk(int32_t rk) {

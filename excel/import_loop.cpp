@@ -125,6 +125,8 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
                 status = DecodeNumberCell(buffer, tq::LoadF64(buffer + 6), taken);
             } else if ((id == kRk || id == kRkOld) && length >= 10) {
                 status = DecodeNumberCell(buffer, tq::DecodeRk(static_cast<int32_t>(tq::LoadU32(buffer + 6))), taken);
+            } else if ((id == kLabelSst || id == kLabel || id == kRString) && length >= 4) {
+                status = DecodeLabelCell(id, buffer, length, taken);
             }
             if (status >= 0) {
                 if (status != 1) return 0;

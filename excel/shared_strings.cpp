@@ -53,6 +53,8 @@ size_t PutLatin1(const char* chars, size_t count, char* out) {
         std::memcpy(out + i, &block, 8);
         i += 8;
     }
+    for (; i < count && static_cast<uint8_t>(chars[i]) < 0x80; ++i) out[i] = chars[i];
+    if (i == count) return count;
     const auto* rest = reinterpret_cast<const uint8_t*>(chars + i);
     return i + tq::Latin1ToUtf8(rest, count - i, out + i, 2 * (count - i));
 }

@@ -324,6 +324,9 @@ private:
                                            CellDataType type, int32_t& count);
     // A NUMBER or RK record whose body holds every field, with its value.
     TQ_CELL_PATH int32_t DecodeNumberCell(const char* body, double value, int32_t& count);
+    // A LABELSST, LABEL or RSTRING record whose body holds the position.
+    TQ_CELL_PATH int32_t DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
+                                         int32_t& count);
     TQ_CELL_PATH int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
     // Defined inline in excel/cell_path.h for the files that use them.
     TQ_CELL_PATH void StepCursor();
