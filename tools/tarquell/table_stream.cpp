@@ -50,7 +50,7 @@ bool TableStream::Label(int32_t col, std::string_view text) {
     return true;
 }
 
-bool TableStream::Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
+bool TableStream::OtherCell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
     if (row < 0 || col < 0) return true;
     if (row != m_row && !StartRow(row)) return false;
     if (col >= m_cols) {
@@ -59,20 +59,28 @@ bool TableStream::Cell(int32_t row, int32_t col, CellDataType type, double numbe
     }
     if (m_straight) {
         if (col > m_lastCol) {
-            FillTo(col);
-            size_t begin = m_sink.Size() - m_rowStart;
-            AppendValue(m_sink, type, number, text);
-            Slot& slot = m_slots[static_cast<size_t>(col)];
-            slot.row = row;
-            slot.begin = static_cast<uint32_t>(begin);
-            slot.end = static_cast<uint32_t>(m_sink.Size() - m_rowStart);
-            m_lastCol = col;
+            WriteStraight(col, type, number, text);
             return true;
         }
         StopWritingStraight();
     }
     Gather(col, type, number, text);
     return true;
+}
+
+void TableStream::WriteStraight(int32_t col, CellDataType type, double number, std::string_view text) {
+    if (!m_json && col == m_lastCol + 1 && col > 0) {
+        m_sink.Put(m_delimiter);
+    } else {
+        FillTo(col);
+    }
+    size_t begin = m_sink.Size() - m_rowStart;
+    AppendValue(m_sink, type, number, text);
+    Slot& slot = m_slots[static_cast<size_t>(col)];
+    slot.row = m_row;
+    slot.begin = static_cast<uint32_t>(begin);
+    slot.end = static_cast<uint32_t>(m_sink.Size() - m_rowStart);
+    m_lastCol = col;
 }
 
 bool TableStream::Finish(const TableShape& shape) {
@@ -173,7 +181,10 @@ void TableStream::Gather(int32_t col, CellDataType type, double number, std::str
 }
 
 void TableStream::AppendValue(TextSink& out, CellDataType type, double number, std::string_view text) {
-    if (type == cdtText) {
+    if (type == cdtNumber) {
+        // Not finite: an empty field, or null.
+        if (!AppendNumber(out, number) && m_json) out.Put("null");
+    } else if (type == cdtText) {
         std::string_view utf8 = m_text.View(text, m_scratch);
         if (m_json) {
             AppendJsonString(out, utf8);

@@ -48,7 +48,14 @@ public:
     bool Label(int32_t col, std::string_view text);
     // number: the value of every type but cdtText; text: the text of a
     // cdtText cell as the library passed it.
-    bool Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text);
+    bool Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
+        // Nearly every cell: the next in column order of a row written straight.
+        if (m_straight && row == m_row && col > m_lastCol && col < m_cols) {
+            WriteStraight(col, type, number, text);
+            return true;
+        }
+        return OtherCell(row, col, type, number, text);
+    }
     bool Cell(const HostCall& call, std::string_view text) {
         return Cell(call.row, call.col, call.type(), call.type() == cdtText ? 0.0 : call.number, text);
     }
@@ -65,6 +72,8 @@ private:
         uint32_t end = 0;
     };
 
+    bool OtherCell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text);
+    void WriteStraight(int32_t col, CellDataType type, double number, std::string_view text);
     bool StartRow(int32_t row);
     void EndRow();
     void Gather(int32_t col, CellDataType type, double number, std::string_view text);
