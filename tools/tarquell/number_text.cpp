@@ -52,10 +52,7 @@ const char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void PutPair(char* at, uint32_t value) {
-    at[0] = kPairs[2 * value];
-    at[1] = kPairs[2 * value + 1];
-}
+void PutPair(char* at, uint32_t value) { std::memcpy(at, kPairs + 2 * value, 2); }
 
 // Exactly eight digits of a value below 10^8 at `at`: four pairs that do not
 // wait on each other.
