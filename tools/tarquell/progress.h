@@ -27,7 +27,8 @@ public:
     void Finish();
 
 private:
-    void Redraw(int64_t rowsDone, bool force);
+    // Out of line: Update is inlined into the per-cell path.
+    [[gnu::noinline]] void Redraw(int64_t rowsDone, bool force);
 
     bool m_active;
     bool m_drawn = false;

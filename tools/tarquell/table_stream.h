@@ -78,7 +78,8 @@ private:
     void EndRow();
     void Gather(int32_t col, CellDataType type, double number, std::string_view text);
     void StopWritingStraight();
-    void FillTo(int32_t col);
+    // Kept out of the straight writer, which then saves fewer registers.
+    [[gnu::noinline]] void FillTo(int32_t col);
     void PutDelimiters(int32_t count);
     void AppendValue(TextSink& out, CellDataType type, double number, std::string_view text);
     void WriteHead();
