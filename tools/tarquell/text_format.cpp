@@ -58,6 +58,32 @@ void AppendDelimitedField(TextSink& out, std::string_view text, char delimiter) 
     out.Advance(p);
 }
 
+bool AppendPlainAsciiField(TextSink& out, std::string_view text, char delimiter) {
+    const char* from = text.data();
+    size_t size = text.size();
+    char* to = out.Room(size);
+    const uint64_t delimiters = kLowBits * static_cast<unsigned char>(delimiter);
+    const uint64_t quotes = kLowBits * static_cast<unsigned char>('"');
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, from + i, sizeof word);
+        // A high bit where a byte is non-ASCII, the delimiter, a quote or below 0x0E.
+        uint64_t d = word ^ delimiters;
+        uint64_t q = word ^ quotes;
+        uint64_t marks = word | ((d - kLowBits) & ~d) | ((q - kLowBits) & ~q) | ((word - kLowBits * 0x0E) & ~word);
+        if (marks & kHighBits) return false;
+        std::memcpy(to + i, &word, sizeof word);
+    }
+    for (; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(from[i]);
+        if (c >= 0x80 || c < 0x0E || c == '"' || c == static_cast<unsigned char>(delimiter)) return false;
+        to[i] = static_cast<char>(c);
+    }
+    out.Advance(to + size);
+    return true;
+}
+
 size_t Utf8SequenceLength(std::string_view text) {
     if (text.empty()) return 0;
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
