@@ -9,13 +9,16 @@ namespace tq {
 
 namespace {
 
-// No more buffer than the stream has bytes (small workbooks stay small).
+// No more buffer than the stream has bytes (small workbooks stay small), but
+// room for the largest body, so that a whole Read always gives what a body
+// needs even from a stream that holds more than it tells.
 size_t ChunkFor(IStream* stream) {
-    constexpr size_t kLeast = 512;
+    constexpr size_t kLeast = TQ_ExcelFilter::kRecordBufferSize;
     STATSTG stat = {};
     if (FAILED(stream->Stat(&stat, STATFLAG_NONAME))) return RecordReader::kChunkBytes;
     const uint64_t size = stat.cbSize.QuadPart;
-    return size < kLeast ? kLeast : size < RecordReader::kChunkBytes ? static_cast<size_t>(size) : RecordReader::kChunkBytes;
+    if (size < kLeast) return kLeast;
+    return size < RecordReader::kChunkBytes ? static_cast<size_t>(size) : RecordReader::kChunkBytes;
 }
 
 }  // namespace
