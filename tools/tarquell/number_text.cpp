@@ -10,8 +10,6 @@ namespace {
 
 using Wide = unsigned __int128;
 
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
 constexpr uint64_t kTenTo[] = {1u,
                                10u,
                                100u,
@@ -38,13 +36,20 @@ constexpr uint64_t kTenTo[] = {1u,
 constexpr double kLeastFixed = 1e-3;
 constexpr double kMostFixed = 1e15;
 
+// How many decimal digits `value` has (1 for 0).
+int DigitCount(uint64_t value) {
+    // log10(2) is about 1233 / 4096: from the bit length, the count or one less.
+    value |= 1;
+    int bits = 64 - __builtin_clzll(value);
+    int guess = (bits * 1233) >> 12;
+    return guess + (value >= kTenTo[guess] ? 1 : 0);
+}
+
 // The decimals that give a magnitude from kLeastFixed to kMostFixed
 // `significant` significant digits.
 int DecimalsFor(double magnitude, int significant) {
     if (magnitude < 1) return significant + (magnitude < 0.1 ? (magnitude < 0.01 ? 2 : 1) : 0);
-    int integerDigits = 1;
-    while (integerDigits < 15 && magnitude >= kPowersOfTen[integerDigits]) ++integerDigits;
-    return significant - integerDigits;
+    return significant - DigitCount(static_cast<uint64_t>(magnitude));
 }
 
 const char kPairs[] =
@@ -65,15 +70,6 @@ void PutEight(char* at, uint32_t value) {
     PutPair(at + 6, low % 100);
 }
 
-// How many decimal digits `value` has (1 for 0).
-int DigitCount(uint64_t value) {
-    // log10(2) is about 1233 / 4096: from the bit length, the count or one less.
-    value |= 1;
-    int bits = 64 - __builtin_clzll(value);
-    int guess = (bits * 1233) >> 12;
-    return guess + (value >= kTenTo[guess] ? 1 : 0);
-}
-
 // Exactly `count` digits of value (below 10^count, leading zeros written) at
 // `out`, from the last backwards; returns their end.
 char* PutDigits(char* out, uint64_t value, int count) {
@@ -85,10 +81,19 @@ char* PutDigits(char* out, uint64_t value, int count) {
         value /= 100000000;
     }
     uint32_t rest = static_cast<uint32_t>(value);
-    for (; count >= 2; count -= 2) {
+    if (count >= 4) {
+        p -= 4;
+        uint32_t four = rest % 10000;
+        rest /= 10000;
+        PutPair(p, four / 100);
+        PutPair(p + 2, four % 100);
+        count -= 4;
+    }
+    if (count >= 2) {
         p -= 2;
         PutPair(p, rest % 100);
         rest /= 100;
+        count -= 2;
     }
     if (count) *--p = static_cast<char>('0' + rest);
     return end;
