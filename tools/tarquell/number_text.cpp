@@ -129,10 +129,15 @@ char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
     int length = DigitCount(digits);
     if (negative) *out++ = '-';
     if (decimals < length) {
-        uint64_t scale = kTenTo[decimals];
-        out = PutDigits(out, digits / scale, length - decimals);
-        *out++ = '.';
-        return PutDigits(out, digits % scale, decimals);
+        // All the digits, then the decimals moved on by one for the point, as
+        // one fixed block (kNumberRoom leaves room for it): no division.
+        char* end = PutDigits(out, digits, length);
+        char* point = end - decimals;
+        char block[24];
+        std::memcpy(block, point, sizeof block);
+        std::memcpy(point + 1, block, sizeof block);
+        *point = '.';
+        return end + 1;
     }
     // Below 1: "0." and the digits, zero-padded to the decimals.
     *out++ = '0';

@@ -7,8 +7,9 @@
 
 namespace tqcli {
 
-// Room that WriteNumber and WriteInteger need at most.
-constexpr size_t kNumberRoom = 32;
+// Room that WriteNumber and WriteInteger need at `out` (they write at most
+// 24 bytes of text, but move a fraction's decimals as one block).
+constexpr size_t kNumberRoom = 48;
 
 // The shortest text that reads back as the same double ("0.1", "45351",
 // "1e+300", "1e+05"), exactly as std::to_chars gives it; -0 is written as 0.
