@@ -34,35 +34,6 @@ inline void TQ_ExcelFilter::StepCursor() {
 
 namespace tq {
 
-inline double DecodeRk(int32_t rk);
-inline bool InRectangle(const RECT& r, int32_t row, int32_t col);
-
-}  // namespace tq
-
-// NUMBER and RK, the bulk of most sheets, when the body holds every field:
-// read at their fixed offsets without a check each.
-inline int32_t TQ_ExcelFilter::DecodeNumberCell(const char* body, double value, int32_t& count) {
-    m_bPendingString = 0;
-    const int32_t row = tq::LoadU16(body);
-    const int32_t col = tq::LoadU16(body + 2);
-    StepCursor();
-    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
-    return DeliverCellNumber(row, col, value, tq::LoadU16(body + 4), true, cdtNone, count);
-}
-
-// LABELSST, LABEL and RSTRING records whose body holds the cell's position.
-inline int32_t TQ_ExcelFilter::DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
-                                               int32_t& count) {
-    m_bPendingString = 0;
-    const int32_t row = tq::LoadU16(body);
-    const int32_t col = tq::LoadU16(body + 2);
-    StepCursor();
-    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
-    return DecodeTextCell(id, body, length, row, col, count);
-}
-
-namespace tq {
-
 inline double DecodeRk(int32_t rk) {
     double value = 0.0;
     const uint32_t bits = static_cast<uint32_t>(rk);
@@ -93,3 +64,25 @@ inline bool InRectangle(const RECT& r, int32_t row, int32_t col) {
     return r.top <= row && row <= r.bottom && r.left <= col && col <= r.right;
 }
 }  // namespace tq
+
+// NUMBER and RK, the bulk of most sheets, when the body holds every field:
+// read at their fixed offsets without a check each.
+inline int32_t TQ_ExcelFilter::DecodeNumberCell(const char* body, double value, int32_t& count) {
+    m_bPendingString = 0;
+    const int32_t row = tq::LoadU16(body);
+    const int32_t col = tq::LoadU16(body + 2);
+    StepCursor();
+    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
+    return DeliverCellNumber(row, col, value, tq::LoadU16(body + 4), true, cdtNone, count);
+}
+
+// LABELSST, LABEL and RSTRING records whose body holds the cell's position.
+inline int32_t TQ_ExcelFilter::DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
+                                               int32_t& count) {
+    m_bPendingString = 0;
+    const int32_t row = tq::LoadU16(body);
+    const int32_t col = tq::LoadU16(body + 2);
+    StepCursor();
+    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
+    return DecodeTextCell(id, body, length, row, col, count);
+}
