@@ -1,5 +1,6 @@
 // The per-cell steps that must cost next to nothing: the classification of
-// an XF already seen, the cursor step and the rectangle test. Inline here
+// an XF already seen, the cursor step, the rectangle test, and the decoding
+// of the common cell records that the record loop does itself. Inline here
 // for the cell files, so that a numeric cell makes no call for them.
 #pragma once
 
