@@ -6,7 +6,12 @@ namespace tqcli {
 
 HostJunction::HostJunction(const ImportRequest& request, CallHandler& handler, ProgressMeter* progress,
                            TableStream* table)
-    : TQ_Junction(1), m_request(request), m_handler(handler), m_progress(progress), m_table(table) {}
+    : TQ_Junction(1),
+      m_request(request),
+      m_handler(handler),
+      // A meter that does not show costs nothing per cell.
+      m_progress(progress && progress->Active() ? progress : nullptr),
+      m_table(table) {}
 
 int HostJunction::MaxWorkSheetExtents(uint32_t& rows, uint32_t& cols) const {
     // No limit of our own: the sheet's extent is never clamped. (The base
@@ -41,24 +46,30 @@ int HostJunction::SetWorksheetSize(int32_t rows, int32_t cols) {
 
 int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataType type,
                                CellFormatInfo* format) {
+    if (m_progress) NoteProgress(row);
+    if (!m_table) return HandOver(row, col, value, type, format);
+    // `cat`: no call record, only what the table writes.
+    double number = 0;
+    std::string_view text;
+    if (type == cdtText) {
+        if (value) text = TransferText(static_cast<const char*>(value));
+    } else if (value) {
+        std::memcpy(&number, value, sizeof number);
+    }
+    if (m_table->Cell(row, col, type, number, text)) return 1;
+    m_tableRefused = true;
+    return 0;
+}
+
+void HostJunction::NoteProgress(int32_t row) {
     if (!m_haveCell) {
         m_haveCell = true;
         m_firstHostRow = row;
     }
-    if (m_progress) m_progress->Update(static_cast<int64_t>(row) - m_firstHostRow + 1);
-    if (m_table) {
-        // `cat`: no call record, only what the table writes.
-        double number = 0;
-        std::string_view text;
-        if (type == cdtText) {
-            if (value) text = TransferText(static_cast<const char*>(value));
-        } else if (value) {
-            std::memcpy(&number, value, sizeof number);
-        }
-        if (m_table->Cell(row, col, type, number, text)) return 1;
-        m_tableRefused = true;
-        return 0;
-    }
+    m_progress->Update(static_cast<int64_t>(row) - m_firstHostRow + 1);
+}
+
+int HostJunction::HandOver(int32_t row, int32_t col, void* value, CellDataType type, CellFormatInfo* format) {
     HostCall call{};
     call.kind = HostCall::kCell;
     call.typeCode = static_cast<uint8_t>(type);

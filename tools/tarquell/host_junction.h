@@ -49,6 +49,10 @@ public:
 private:
     // Text the library passed, at most the transfer buffer long.
     std::string_view TransferText(const char* chars) const;
+    [[gnu::noinline]] void NoteProgress(int32_t row);
+    // The cell as a HostCall to the handler (kept out of the table's path).
+    [[gnu::noinline]] int HandOver(int32_t row, int32_t col, void* value, CellDataType type,
+                                   CellFormatInfo* format);
 
     ImportRequest m_request;
     CallHandler& m_handler;
