@@ -69,13 +69,29 @@ bool TableStream::OtherCell(int32_t row, int32_t col, CellDataType type, double 
 }
 
 void TableStream::WriteStraight(int32_t col, CellDataType type, double number, std::string_view text) {
+    size_t begin;
     if (!m_json && col == m_lastCol + 1 && col > 0) {
+        if (type == cdtNumber) {
+            // The commonest cell: the separator and the number in one stretch
+            // (nothing after the separator when the number is not finite).
+            begin = m_sink.Size() + 1 - m_rowStart;
+            char* p = m_sink.Room(kNumberRoom + 1);
+            *p++ = m_delimiter;
+            char* end = WriteNumber(p, number);
+            m_sink.Advance(end ? end : p);
+            NoteStraight(col, begin);
+            return;
+        }
         m_sink.Put(m_delimiter);
     } else {
         FillTo(col);
     }
-    size_t begin = m_sink.Size() - m_rowStart;
+    begin = m_sink.Size() - m_rowStart;
     AppendValue(m_sink, type, number, text);
+    NoteStraight(col, begin);
+}
+
+void TableStream::NoteStraight(int32_t col, size_t begin) {
     Slot& slot = m_slots[static_cast<size_t>(col)];
     slot.row = m_row;
     slot.begin = static_cast<uint32_t>(begin);

@@ -74,6 +74,8 @@ private:
 
     bool OtherCell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text);
     void WriteStraight(int32_t col, CellDataType type, double number, std::string_view text);
+    // A value written straight for col from `begin` (from the row's start) to the sink's end.
+    void NoteStraight(int32_t col, size_t begin);
     bool StartRow(int32_t row);
     void EndRow();
     void Gather(int32_t col, CellDataType type, double number, std::string_view text);
