@@ -18,7 +18,7 @@ char* NewTransferBuffer(int32_t size) {
 
 }  // namespace
 
-int32_t TQ_Junction::s_nNumericFormattingWidth = 16;
+std::atomic<int32_t> TQ_Junction::s_nNumericFormattingWidth{16};
 
 TQ_Junction::TQ_Junction(int nonInteractive)
     : m_lMaxRows(-1),
@@ -130,8 +130,12 @@ int TQ_Junction::IsDateType(CellDataType type) const {
     return type == cdtReserved4 || (type >= cdtDate && type <= cdtDateTimeBuiltin1904) ? 1 : 0;
 }
 
-int32_t TQ_Junction::NumericFormattingWidth() { return s_nNumericFormattingWidth; }
-void TQ_Junction::SetNumericFormattingWidth(int32_t width) { s_nNumericFormattingWidth = width; }
+int32_t TQ_Junction::NumericFormattingWidth() {
+    return s_nNumericFormattingWidth.load(std::memory_order_relaxed);
+}
+void TQ_Junction::SetNumericFormattingWidth(int32_t width) {
+    s_nNumericFormattingWidth.store(width, std::memory_order_relaxed);
+}
 
 bool TQ_Junction::IsRectNormalized(const RECT& r) {
     return r.left >= 0 && r.left <= r.right && r.top >= 0 && r.top <= r.bottom;

@@ -4,6 +4,7 @@
 // hosts that derive from it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "tarquell/export.h"
@@ -90,5 +91,6 @@ protected:
     double m_dSecondsPerDay;
     double m_dDate1904Offset;
 
-    static int32_t s_nNumericFormattingWidth;
+    // Process-wide and writable from any thread: the last writer wins.
+    static std::atomic<int32_t> s_nNumericFormattingWidth;
 };
