@@ -110,21 +110,24 @@ char* WriteDecimal(char* out, int64_t value) {
 
 // digits * 10^-decimals in fixed notation, trailing zeros dropped; the value is not an integer.
 char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
-    if (decimals >= 8 && digits % 100000000 == 0) {
-        digits /= 100000000;
-        decimals -= 8;
-    }
-    if (decimals >= 4 && digits % 10000 == 0) {
-        digits /= 10000;
-        decimals -= 4;
-    }
-    if (decimals >= 2 && digits % 100 == 0) {
-        digits /= 100;
-        decimals -= 2;
-    }
-    if (decimals >= 1 && digits % 10 == 0) {
-        digits /= 10;
-        --decimals;
+    // Long fractions mostly end in a digit other than zero: one test for them.
+    if (digits % 10 == 0) {
+        if (decimals >= 8 && digits % 100000000 == 0) {
+            digits /= 100000000;
+            decimals -= 8;
+        }
+        if (decimals >= 4 && digits % 10000 == 0) {
+            digits /= 10000;
+            decimals -= 4;
+        }
+        if (decimals >= 2 && digits % 100 == 0) {
+            digits /= 100;
+            decimals -= 2;
+        }
+        if (decimals >= 1 && digits % 10 == 0) {
+            digits /= 10;
+            --decimals;
+        }
     }
     int length = DigitCount(digits);
     if (negative) *out++ = '-';
