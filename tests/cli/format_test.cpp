@@ -191,6 +191,28 @@ TEST(Json, StringsEscapedAndAlwaysValidUtf8) {
     }
 }
 
+TEST(Utf8, WellFormedSequencesOnly) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain ascii, longer than eight", true},
+        {"\xC2\x80 \xDF\xBF \xD7\x90", true},
+        {"\xE0\xA0\x80 \xE1\x80\x80 \xEC\xBF\xBF \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", true},
+        {"\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true},
+        {"eight bytes\xC3", false},   // cut at the end
+        {"\xC3\x41", false},          // no continuation
+        {"\xC1\xBF", false},          // overlong
+        {"\xE0\x9F\xBF", false},      // overlong
+        {"\xE4\xB8", false},          // cut
+        {"\xE4\x41\xAD", false},      // no continuation
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xEF\xBF", false},          // cut
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"\x80", false},
+        {"\xFF", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.first), c.second) << ::testing::PrintToString(c.first);
+}
+
 struct DateCase {
     double value;
     CellDataType type;

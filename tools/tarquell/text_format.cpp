@@ -114,16 +114,36 @@ size_t Utf8SequenceLength(std::string_view text) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-    while (!text.empty()) {
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
+    while (p < end) {
         // Runs of ASCII eight bytes at a time.
         uint64_t word;
-        if (text.size() >= 8 && (std::memcpy(&word, text.data(), sizeof word), (word & kHighBits) == 0)) {
-            text.remove_prefix(8);
+        if (end - p >= 8 && (std::memcpy(&word, p, sizeof word), (word & kHighBits) == 0)) {
+            p += 8;
             continue;
         }
-        size_t n = Utf8SequenceLength(text);
+        unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        // The leads whose sequences have no overlong, surrogate or too large
+        // forms, checked here; the others through Utf8SequenceLength.
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (end - p < 2 || !continuation(p[1])) return false;
+            p += 2;
+            continue;
+        }
+        if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+            if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+            p += 3;
+            continue;
+        }
+        size_t n = Utf8SequenceLength(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)));
         if (n == 0) return false;
-        text.remove_prefix(n);
+        p += n;
     }
     return true;
 }
