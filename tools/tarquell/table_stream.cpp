@@ -70,19 +70,21 @@ bool TableStream::OtherCell(int32_t row, int32_t col, CellDataType type, double 
 
 void TableStream::WriteStraight(int32_t col, CellDataType type, double number, std::string_view text) {
     size_t begin;
-    if (!m_json && col == m_lastCol + 1 && col > 0) {
+    if (!m_json && col == m_lastCol + 1) {
+        size_t separator = col > 0 ? 1 : 0;
         if (type == cdtNumber) {
             // The commonest cell: the separator and the number in one stretch
             // (nothing after the separator when the number is not finite).
-            begin = m_sink.Size() + 1 - m_rowStart;
+            begin = m_sink.Size() + separator - m_rowStart;
             char* p = m_sink.Room(kNumberRoom + 1);
-            *p++ = m_delimiter;
+            *p = m_delimiter;
+            p += separator;
             char* end = WriteNumber(p, number);
             m_sink.Advance(end ? end : p);
             NoteStraight(col, begin);
             return;
         }
-        m_sink.Put(m_delimiter);
+        if (separator) m_sink.Put(m_delimiter);
     } else {
         FillTo(col);
     }
