@@ -72,7 +72,9 @@ private:
         uint32_t end = 0;
     };
 
-    bool OtherCell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text);
+    // Every other cell; out of line, so that the callers of Cell stay small.
+    [[gnu::noinline]] bool OtherCell(int32_t row, int32_t col, CellDataType type, double number,
+                                     std::string_view text);
     void WriteStraight(int32_t col, CellDataType type, double number, std::string_view text);
     // A value written straight for col from `begin` (from the row's start) to the sink's end.
     void NoteStraight(int32_t col, size_t begin);
