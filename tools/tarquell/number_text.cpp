@@ -71,8 +71,9 @@ void PutEight(char* at, uint32_t value) {
 }
 
 // Exactly `count` digits of value (below 10^count, leading zeros written) at
-// `out`, from the last backwards; returns their end.
-char* PutDigits(char* out, uint64_t value, int count) {
+// `out`, from the last backwards; returns their end. Inlined: it is most of
+// the work of a number, and its call a good part of the rest.
+[[gnu::always_inline]] inline char* PutDigits(char* out, uint64_t value, int count) {
     char* end = out + count;
     char* p = end;
     for (; count >= 8; count -= 8) {
