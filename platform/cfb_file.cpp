@@ -37,6 +37,18 @@ void File::LoadMiniStream() {
 }
 
 HRESULT File::StreamExtents(uint32_t id, ExtentMap* out) const {
+    std::lock_guard<std::mutex> lock(extentsMutex_);
+    auto known = extents_.find(id);
+    if (known != extents_.end()) {
+        *out = known->second;
+        return S_OK;
+    }
+    HRESULT hr = ResolveExtents(id, out);
+    if (hr == S_OK) extents_.emplace(id, *out);
+    return hr;
+}
+
+HRESULT File::ResolveExtents(uint32_t id, ExtentMap* out) const {
     const DirEntry& entry = directory_.At(id);
     if (entry.type != kTypeStream) return STG_E_FILENOTFOUND;
     if (entry.size == 0) return S_OK;

@@ -1,9 +1,12 @@
 // What a storage and its streams share: the byte source, the header, the
 // tables and the directory, read once when the file is opened and not
-// changed afterwards (so readers on several threads need no lock).
+// changed afterwards (so readers on several threads need no lock), and the
+// extents of the streams opened so far (behind a lock of their own).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/cfb_chain.h"
@@ -24,10 +27,13 @@ public:
     const Directory& directory() const { return directory_; }
 
     // Where the bytes of stream entry `id` lie in the file; every byte of the
-    // stream must be inside the file.
+    // stream must be inside the file. A stream opened again (every pass over
+    // a workbook opens it afresh) takes the extents found the first time
+    // instead of walking its chain once more.
     HRESULT StreamExtents(uint32_t id, ExtentMap* out) const;
 
 private:
+    HRESULT ResolveExtents(uint32_t id, ExtentMap* out) const;
     HRESULT Load();
     void LoadMiniStream();
 
@@ -39,6 +45,10 @@ private:
     // A broken mini stream fails only the streams that live in it.
     HRESULT miniState_ = S_OK;
     Directory directory_;
+    // The one thing that changes after Open: the extents of streams opened
+    // so far, guarded so that streams of one file may open on several threads.
+    mutable std::mutex extentsMutex_;
+    mutable std::map<uint32_t, ExtentMap> extents_;
 };
 
 }  // namespace tq::cfb
