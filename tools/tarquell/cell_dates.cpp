@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "number_text.h"
+
 namespace tqcli {
 namespace {
 
@@ -19,9 +21,10 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return q;
 }
 
+// The last two digits of a value that is never negative.
 void PutTwo(char*& out, int64_t v) {
-    *out++ = static_cast<char>('0' + v / 10 % 10);
-    *out++ = static_cast<char>('0' + v % 10);
+    PutTwoDigits(out, static_cast<uint32_t>(static_cast<uint64_t>(v) % 100));
+    out += 2;
 }
 
 void PutClock(char*& out, int64_t seconds) {

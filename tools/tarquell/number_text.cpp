@@ -218,4 +218,6 @@ char* WriteNumber(char* out, double value) {
 
 char* WriteInteger(char* out, int64_t value) { return WriteDecimal(out, value); }
 
+void PutTwoDigits(char* at, uint32_t value) { PutPair(at, value); }
+
 }  // namespace tqcli

@@ -21,4 +21,7 @@ char* WriteNumber(char* out, double value);
 // A decimal integer (kNumberRoom bytes at `out`).
 char* WriteInteger(char* out, int64_t value);
 
+// The two digits of a value below 100 at `at`.
+void PutTwoDigits(char* at, uint32_t value);
+
 }  // namespace tqcli
