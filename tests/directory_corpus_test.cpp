@@ -11,144 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "corpus_reference.h"
 #include "filter_probe.h"
 #include "support/paths.h"
 
 namespace {
 
-struct Boundsheet {
-    std::string name;
-    int visibility = -1;
-    std::string kind;
-};
-
-// Minimal reading of the reference's first line: only "boundsheets".
-class JsonCursor {
-public:
-    explicit JsonCursor(const std::string& text) : s_(text) {}
-
-    bool Find(const std::string& token) {
-        const size_t at = s_.find(token, i_);
-        if (at == std::string::npos) return false;
-        i_ = at + token.size();
-        return true;
-    }
-    void Space() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
-    }
-    bool Eat(char c) {
-        Space();
-        if (i_ < s_.size() && s_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-    bool String(std::string& out) {
-        out.clear();
-        if (!Eat('"')) return false;
-        while (i_ < s_.size()) {
-            const char c = s_[i_++];
-            if (c == '"') return true;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= s_.size()) return false;
-            const char e = s_[i_++];
-            switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    uint32_t cp = Hex4();
-                    if (cp >= 0xD800 && cp <= 0xDBFF && s_.compare(i_, 2, "\\u") == 0) {
-                        i_ += 2;
-                        const uint32_t lo = Hex4();
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    }
-                    Utf8(cp, out);
-                    break;
-                }
-                default: out += e;
-            }
-        }
-        return false;
-    }
-    bool Number(int& out) {
-        Space();
-        size_t end = i_;
-        while (end < s_.size() && (isdigit(static_cast<unsigned char>(s_[end])) || s_[end] == '-')) ++end;
-        if (end == i_) return false;
-        out = std::stoi(s_.substr(i_, end - i_));
-        i_ = end;
-        return true;
-    }
-    // Skips a scalar value.
-    void Skip() {
-        Space();
-        std::string ignored;
-        if (i_ < s_.size() && s_[i_] == '"') {
-            String(ignored);
-            return;
-        }
-        while (i_ < s_.size() && s_[i_] != ',' && s_[i_] != '}' && s_[i_] != ']') ++i_;
-    }
-
-private:
-    uint32_t Hex4() {
-        uint32_t v = 0;
-        for (int k = 0; k < 4 && i_ < s_.size(); ++k, ++i_) v = v * 16 + std::stoul(std::string(1, s_[i_]), nullptr, 16);
-        return v;
-    }
-    static void Utf8(uint32_t cp, std::string& out) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
-    const std::string& s_;
-    size_t i_ = 0;
-};
-
-bool ParseBoundsheets(const std::string& line, std::vector<Boundsheet>& sheets) {
-    JsonCursor json(line);
-    if (!json.Find("\"boundsheets\"") || !json.Eat(':') || !json.Eat('[')) return false;
-    if (json.Eat(']')) return true;
-    do {
-        if (!json.Eat('{')) return false;
-        Boundsheet sheet;
-        do {
-            std::string key;
-            if (!json.String(key) || !json.Eat(':')) return false;
-            if (key == "name") {
-                if (!json.String(sheet.name)) return false;
-            } else if (key == "visibility") {
-                if (!json.Number(sheet.visibility)) return false;
-            } else if (key == "kind") {
-                if (!json.String(sheet.kind)) return false;
-            } else {
-                json.Skip();
-            }
-        } while (json.Eat(','));
-        if (!json.Eat('}')) return false;
-        sheets.push_back(sheet);
-    } while (json.Eat(','));
-    return json.Eat(']');
+// The visible worksheet names of the reference's first line ("boundsheets"
+// with visibility 0 and kind worksheet), in order; false when it does not parse.
+bool VisibleWorksheets(const tqtest::Json& first, std::vector<std::string>& names) {
+    const tqtest::Json& sheets = first["boundsheets"];
+    if (sheets.kind != tqtest::Json::kArray) return false;
+    for (const tqtest::Json& b : sheets.items)
+        if (b["visibility"].kind == tqtest::Json::kNumber && b["visibility"].Int() == 0 &&
+            b["kind"].text == "worksheet")
+            names.push_back(b["name"].text);
+    return true;
 }
 
 // The reference's first JSON line (warnings of the reference reader may
@@ -167,13 +45,6 @@ std::string FirstLine(const std::string& gz) {
     while (c != EOF) c = fgetc(pipe);  // let zcat finish
     pclose(pipe);
     return found;
-}
-
-int BiffVersion(const std::string& line) {
-    JsonCursor json(line);
-    int version = 0;
-    if (!json.Find("\"biff_version\"") || !json.Eat(':') || !json.Number(version)) return 0;
-    return version;
 }
 
 // BIFF5 names come in the workbook's code page; the reference has UTF-8.
@@ -242,19 +113,19 @@ TEST(DirectoryCorpus, VisibleWorksheetsMatchTheReference) {
     int compared = 0, agree = 0, known = 0, rawFiles = 0, sheetsMeasured = 0, sheetsRefused = 0, rowLookups = 0;
     std::vector<std::string> differing, notes;
     for (const std::string& rel : files) {
-        std::vector<Boundsheet> reference;
         const std::string line = FirstLine(corpus + "/expected/" + rel + ".jsonl.gz");
-        if (BiffVersion(line) > 0 && BiffVersion(line) < 50) {
+        tqtest::Json first;
+        const bool parsed = tqtest::JsonParser(line).Parse(first);
+        const int biffVersion = first["biff_version"].Int();
+        if (biffVersion > 0 && biffVersion < 50) {
             ++rawFiles;  // BIFF2-4 worksheets are refused by design
             continue;
         }
-        if (!ParseBoundsheets(line, reference)) {
+        std::vector<std::string> expected;
+        if (!parsed || !VisibleWorksheets(first, expected)) {
             differing.push_back(rel + ": reference line 1 unreadable");
             continue;
         }
-        std::vector<std::string> expected;
-        for (const Boundsheet& b : reference)
-            if (b.visibility == 0 && b.kind == "worksheet") expected.push_back(b.name);
 
         const std::string path = corpus + "/files/" + rel;
         tqtest::Probe filter;
