@@ -118,8 +118,9 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
             return 1;
         }
         if (!numeric && kind == kResultEmpty) {
-            char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
-            if (!buffer || m_pJunction->TransferBufferSize() < 8) return 0;
+            int32_t size = 0;
+            char* buffer = UsableTransferBuffer(size);
+            if (!buffer) return 0;
             buffer[0] = '\0';
             return DeliverText(row, col, 0, count);
         }
@@ -136,9 +137,9 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
 
 int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsigned short length,
                                        int32_t row, int32_t col, int32_t& count) {
-    char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
-    const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
-    if (!buffer || size < 8) return 0;
+    int32_t size = 0;
+    char* buffer = UsableTransferBuffer(size);
+    if (!buffer) return 0;
     const size_t cap = static_cast<size_t>(size) - 1;
     tq::LEReader r(body, length);
     size_t n = 0;
@@ -162,9 +163,9 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
 int32_t TQ_ExcelFilter::DeliverFormulaString(tq::RecordReader* reader, const char* body, unsigned short length,
                                              int32_t& count) {
     m_bPendingString = 0;
-    char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
-    const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
-    if (!buffer || size < 8) return 0;
+    int32_t size = 0;
+    char* buffer = UsableTransferBuffer(size);
+    if (!buffer) return 0;
     const size_t cap = static_cast<size_t>(size) - 1;
     tq::LEReader r(body, length);
     size_t n = 0;

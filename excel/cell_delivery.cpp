@@ -18,9 +18,9 @@ int32_t HostPosition(int32_t start, int32_t position, int32_t origin) {
 
 int32_t TQ_ExcelFilter::DeliverNumber(int32_t row, int32_t col, double value, CellDataType type,
                                       short decimals, uint32_t locale, int32_t& count) {
-    char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
-    const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
-    if (!buffer || size < 8) return 0;
+    int32_t size = 0;
+    char* buffer = UsableTransferBuffer(size);
+    if (!buffer) return 0;
     if (m_bFirstRowNames && row == m_rcSelection.top) {
         tq::FormatFixed6(value, buffer, static_cast<size_t>(size));
         if (m_pJunction->PutLabel(HostPosition(m_lStartCol, col, m_rcSelection.left), buffer, 1)) {
@@ -73,9 +73,9 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
         head.U16(row);
         head.U16(first);
         if (!(m_rcSelection.top <= row && row <= m_rcSelection.bottom) || first > m_rcSelection.right) return 1;
-        char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
-        const int32_t size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
-        if (!buffer || size < 8) return 0;
+        int32_t size = 0;
+        char* buffer = UsableTransferBuffer(size);
+        if (!buffer) return 0;
         // One locale for the record: a currency format's locale stays in
         // force for the entries after it.
         uint32_t locale = m_lUserLocale;

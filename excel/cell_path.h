@@ -18,6 +18,12 @@ inline const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::CachedXF(unsigned short xf
     return ClassifyXFSlow(xf);
 }
 
+inline char* TQ_ExcelFilter::UsableTransferBuffer(int32_t& size) {
+    char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
+    size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
+    return buffer != nullptr && size >= 8 ? buffer : nullptr;
+}
+
 // A host may store any row in the cursor (SeekToStreamPosition) and report
 // any sheet width: the step is taken in 64 bits and the row stops at the
 // largest 32-bit row instead of overflowing.

@@ -300,6 +300,9 @@ private:
     // symbol table so that calls to them are direct, not through the PLT.
 #define TQ_CELL_PATH __attribute__((visibility("hidden")))
     TQ_CELL_PATH const char* FindFormatText(int32_t formatIndex);
+    // The junction's transfer buffer and its size, or null when there is no
+    // junction or no buffer that can hold a double.
+    TQ_CELL_PATH char* UsableTransferBuffer(int32_t& size);
     TQ_CELL_PATH int RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet);
     TQ_CELL_PATH int32_t DecodeCell(unsigned short id, char* body, unsigned short length, int32_t& count);
     TQ_CELL_PATH int32_t DecodeTextCell(unsigned short id, const char* body, unsigned short length, int32_t row,
