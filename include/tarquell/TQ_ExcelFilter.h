@@ -21,7 +21,8 @@
 #include "tarquell/wintypes.h"
 
 namespace tq {
-class RecordReader;  // the buffered record walk of the library's own sources
+class RecordReader;   // the buffered record walk of the library's own sources
+class SheetPipeline;  // a large sheet's records decoded by worker threads
 }
 
 enum OperationType { otImport = 0, otExport = 1 };
@@ -204,6 +205,13 @@ protected:
     // ---- import loop
     int ImportXLCells(IStream* stream);
 
+    // Threads that decode a large sheet's records ahead of the calling
+    // thread, which alone calls the junction, in stream order. 0 (the
+    // default) takes them from the machine's processors; 1 decodes on the
+    // calling thread only. Process-wide; an import takes the value it starts with.
+    static void SetImportThreads(int32_t threads);
+    static int32_t ImportThreads();
+
 private:
     static HRESULT OpenExcelStorageAndStream(const char* path, XLFileStreamTypes type, IStorage** storage,
                                              IStream** stream);
@@ -295,6 +303,8 @@ private:
     int32_t m_nFormatLookupCount = -1;
     // The shared-string reader's working text, reused from string to string.
     std::string m_sStringScratch{};
+
+    friend class tq::SheetPipeline;
 
     // The helpers below run per record or per cell: kept out of the exported
     // symbol table so that calls to them are direct, not through the PLT.
