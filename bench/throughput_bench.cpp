@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "counting_host.h"
+#include "tarquell/TQ_ExcelFilter.h"
 #include "record_walk.h"
 
 namespace tqbench {
@@ -35,6 +36,7 @@ struct Options {
     bool runChunkWalk = true;
     bool inProcess = false;
     bool tsv = false;
+    std::string threads;  // TQ_ExcelFilter::SetImportThreads, when given
     std::string child;  // internal: run one measurement of this mode and print it
 };
 
@@ -54,13 +56,15 @@ struct Sample {
     std::fprintf(stderr,
                  "usage: tarquell_bench [--sheet N] [--header] [--repeat N]\n"
                  "                      [--only import|walk|chunk-walk]\n"
-                 "                      [--in-process] [--tsv] WORKBOOK.xls\n"
+                 "                      [--in-process] [--threads N] [--tsv] WORKBOOK.xls\n"
                  "  --sheet N     visible worksheet N (0 = the first, the default)\n"
                  "  --header      take the first row as column labels\n"
                  "  --repeat N    runs of each measurement (best and median are shown; default 5)\n"
                  "  --only M      one measurement: the import, the record walk (two IStream::Read\n"
                  "                calls a record) or the walk over 64 KiB chunks\n"
                  "  --in-process  run in this process (peak memory is then the whole process's)\n"
+                 "  --threads N   decoding threads of the import (0: from the machine, the\n"
+                 "                default; 1: the calling thread only)\n"
                  "  --tsv         one tab-separated line per measurement\n");
     std::exit(2);
 }
@@ -96,6 +100,8 @@ Options ParseOptions(int argc, char** argv) {
             options.runChunkWalk = mode == "chunk-walk";
         } else if (arg == "--in-process") {
             options.inProcess = true;
+        } else if (arg == "--threads") {
+            options.threads = std::to_string(ParseNumber(next(), 0, 64));
         } else if (arg == "--tsv") {
             options.tsv = true;
         } else if (arg == "--child") {
@@ -180,6 +186,10 @@ Sample MeasureInChild(const std::string& mode, const Options& options) {
     const std::string sheet = std::to_string(options.sheet);
     std::vector<const char*> args = {"tarquell_bench", "--child", mode.c_str(), "--sheet", sheet.c_str()};
     if (options.header) args.push_back("--header");
+    if (!options.threads.empty()) {
+        args.push_back("--threads");
+        args.push_back(options.threads.c_str());
+    }
     args.push_back(options.file.c_str());
     args.push_back(nullptr);
     const pid_t pid = fork();
@@ -248,6 +258,7 @@ void PrintTsv(const char* mode, const Summary& s, uint64_t streamBytes) {
 
 int Main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
+    if (!options.threads.empty()) TQ_ExcelFilter::SetImportThreads(std::atoi(options.threads.c_str()));
     if (!options.child.empty()) {
         PrintSample(Measure(options.child, options));
         return 0;

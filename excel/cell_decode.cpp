@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kNoValue = 1e300;
-
 // The result kinds of a FORMULA whose cached result is not a number.
 constexpr uint8_t kResultString = 0;
 constexpr uint8_t kResultBoolean = 1;
@@ -45,25 +43,10 @@ int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, unsigned sh
 // A number of a cell at (row, col) in the import rectangle, of the type its
 // XF's number format gives (typed) or of `type`.
 int32_t TQ_ExcelFilter::DeliverCellNumber(int32_t row, int32_t col, double value, unsigned short xf,
-                                                 bool typed, CellDataType type, int32_t& count) {
-    // Neither the no-value marker nor a NaN or infinity (which no spreadsheet
-    // stores, but a damaged record can hold) reaches the host as a number.
-    if (value == kNoValue || !std::isfinite(value)) {
-        typed = false;
-        type = cdtNone;
-        value = 0.0;
-        xf = 0;
-    }
-
-    uint32_t locale = m_lUserLocale;
-    const XFClass& format = CachedXF(xf);
-    if (typed) {
-        type = format.type;
-        if (format.hasLocale) locale = format.localeId;
-        if (tq::Is1900DateType(type)) tq::AdjustDaySixty(value);
-    }
-    const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
-    return DeliverNumber(row, col, value, type, decimals, locale, count);
+                                          bool typed, CellDataType type, int32_t& count) {
+    const tq::NumberFacts n = tq::ResolveNumber(value, xf, typed, type, m_lUserLocale,
+                                                [this](unsigned short x) -> const XFClass& { return CachedXF(x); });
+    return DeliverNumber(row, col, n.value, n.type, n.decimals, n.locale, count);
 }
 
 int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short length,

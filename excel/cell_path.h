@@ -4,6 +4,7 @@
 // for the cell files, so that a numeric cell makes no call for them.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -69,6 +70,42 @@ inline void AdjustDaySixty(double& value) {
 
 inline bool InRectangle(const RECT& r, int32_t row, int32_t col) {
     return r.top <= row && row <= r.bottom && r.left <= col && col <= r.right;
+}
+
+// The value that marks a cell without a number (cell_values.cpp).
+constexpr double kNoValue = 1e300;
+
+struct NumberFacts {
+    double value;
+    CellDataType type;
+    short decimals;
+    uint32_t locale;
+};
+
+// A cell's number as the host receives it: typed by its XF's format (when
+// `typed`) or of `type`, the 1900 day count mended, the decimals from the
+// format or the value. Neither the no-value marker nor a NaN or infinity
+// (which no spreadsheet stores, but a damaged record can hold) reaches the
+// host as a number. `classOf(xf)` gives the XF's classification; the same
+// rule serves the record loop and the threads that decode ahead of it.
+template <class ClassOf>
+inline NumberFacts ResolveNumber(double value, unsigned short xf, bool typed, CellDataType type,
+                                 uint32_t userLocale, ClassOf&& classOf) {
+    if (value == kNoValue || !std::isfinite(value)) {
+        typed = false;
+        type = cdtNone;
+        value = 0.0;
+        xf = 0;
+    }
+    uint32_t locale = userLocale;
+    const auto& format = classOf(xf);
+    if (typed) {
+        type = format.type;
+        if (format.hasLocale) locale = format.localeId;
+        if (Is1900DateType(type)) AdjustDaySixty(value);
+    }
+    const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
+    return NumberFacts{value, type, decimals, locale};
 }
 }  // namespace tq
 

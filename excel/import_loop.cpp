@@ -5,6 +5,7 @@
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
+#include "excel/sheet_pipeline.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -75,6 +76,9 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
     bool inSelected = startInSheet != 0;
     bool globalsOpen = readGlobals && !startInSheet;
     bool expectTargetBof = false;  // after the jump to the selected sheet's BOF
+    if (inSelected && tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
+        return result;
+    }
     for (;;) {
         unsigned short length = 0, id = 0;
         const int header = reader.Header(id, length);
@@ -149,6 +153,10 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             uint64_t position = 0;
             if (target && reader.Position(position)) position -= 4u + length;
             inSelected = IsSelectedSheetBOF(position, type, worksheets) != 0;
+            if (inSelected &&
+                tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
+                return result;
+            }
             continue;
         }
         if (depth > 1) continue;  // an embedded substream's records are not cells

@@ -70,6 +70,10 @@ public:
     // Goes to an absolute stream position, dropping what is buffered.
     HRESULT Seek(uint64_t position);
 
+    // The stream read from. A caller that moves it must Seek the reader
+    // before reading through it again.
+    IStream* Stream() const { return m_stream; }
+
 private:
     // Room in front of the chunk for the unread tail of the previous one: a
     // body never needs more, so whatever is asked for is contiguous.

@@ -1,0 +1,57 @@
+// A large worksheet imported by worker threads that read and decode its
+// records ahead of the calling thread, which replays what they found in
+// stream order: it alone calls the junction and changes the filter's state,
+// so a host sees the very calls of the one-thread loop.
+//
+// The sheet is cut into stretches of fixed size. Each worker reads a stretch
+// (the stream is shared under a lock) and, not knowing where a record starts
+// inside it, guesses; the calling thread checks the guess against where the
+// previous stretch's last record ends and, on a mismatch, decodes the stretch
+// again from the right place itself. Whatever the decoder leaves to the
+// record loop (a BOF or EOF, a formula's STRING, a cut record) hands the
+// rest of the sheet back to the loop at that record.
+#pragma once
+
+#include <cstdint>
+
+#include "excel/sheet_segment.h"
+#include "tarquell/TQ_ExcelFilter.h"
+
+namespace tq {
+
+class RecordReader;
+
+class SheetPipeline {
+public:
+    enum Outcome { kNotRun, kFinished, kResume };
+
+    // Imports the selected sheet from the reader's position, which stands just
+    // past the sheet's BOF. kFinished: `result` is what the import returns.
+    // kResume: the loop reads on at the reader's (new) position. kNotRun: the
+    // sheet is small, threads are not wanted, or memory is short; nothing changed.
+    static Outcome Run(TQ_ExcelFilter& filter, RecordReader& reader, int64_t total, int64_t& delivered,
+                       int& result);
+
+    // What the record loop does with one entry (not a stop) of a stretch
+    // whose bytes and decoded text start at `bytes` and `text`: 1 when the
+    // import goes on, 0 when it fails, -1 when the record is the loop's to read.
+    // `reader` is the loop's, handed to the calls that take it.
+    static int ReplayEntry(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* bytes,
+                           const char* text, int32_t& taken, int& result);
+};
+
+// For tests: how often the threads ran, the stretches they decoded, and
+// those the calling thread decoded again after a wrong guess (process-wide,
+// since the start).
+struct PipelineCounts {
+    uint64_t runs;
+    uint64_t stretches;
+    uint64_t redecoded;
+};
+PipelineCounts PipelineCountsSoFar();
+
+// For tests: the stretch size and the smallest sheet (in bytes past its
+// BOF) that the threads take; 0 restores a default. Process-wide.
+void SetPipelineTuning(size_t stretchBytes, uint64_t minSheetBytes);
+
+}  // namespace tq

@@ -1,0 +1,169 @@
+// Decoding a stretch of a worksheet's records into replay entries, and
+// finding where records start in bytes taken from the middle of a sheet.
+#include "excel/sheet_segment.h"
+
+#include "excel/cell_path.h"
+#include "excel/cell_records.h"
+#include "excel/cell_text.h"
+#include "excel/le_reader.h"
+#include "tarquell/TQ_ExcelFilter.h"
+
+namespace tq {
+
+namespace {
+
+constexpr size_t kHeaderBytes = 4;
+
+SheetEntry StopAt(size_t offset) {
+    SheetEntry e{};
+    e.kind = SheetEntry::kStop;
+    e.offset = static_cast<uint32_t>(offset);
+    return e;
+}
+
+// Whether a STRING body holds its whole text, so that reading it never
+// looks for a CONTINUE record (which BIFF5 has none of).
+bool StringIsWhole(const char* body, unsigned short length, bool biff8) {
+    if (!biff8 || length < 3) return true;
+    const size_t width = (body[2] & 0x01) ? 2 : 1;
+    return LoadU16(body) <= (length - 3u) / width;
+}
+
+SheetEntry RecordAt(size_t offset, unsigned short id, unsigned short length, uint8_t flag) {
+    SheetEntry e{};
+    e.kind = SheetEntry::kRecord;
+    e.offset = static_cast<uint32_t>(offset);
+    e.row = id;
+    e.col = length;
+    e.type = flag;
+    return e;
+}
+
+// Whether a record of this id and body length is one a cell table commonly
+// holds, with the length its kind has. Only a guess's input: a wrong answer
+// costs time, never a result.
+bool LooksLikeSheetRecord(unsigned short id, unsigned short length) {
+    switch (id) {
+        case kRecNumber: return length == 14;
+        case kRecRK: return length == 10;
+        case kRecLabelSST: return length == 10;
+        case kRecBlank: return length == 6;
+        case kRecBoolErr: return length == 8;
+        case kRecRow: return length == 16;
+        case kRecMulRK: return length >= 12 && (length - 6) % 6 == 0;
+        case kRecMulBlank: return length >= 8 && length % 2 == 0;
+        case kRecFormula: return length >= 20 && length <= TQ_ExcelFilter::kMaxRecordBody;
+        case kRecLabel: return length >= 8 && length <= TQ_ExcelFilter::kMaxRecordBody;
+        case kRecDBCell: return length >= 4 && length % 2 == 0 && length <= TQ_ExcelFilter::kMaxRecordBody;
+        case kRecString: return length >= 3 && length <= TQ_ExcelFilter::kMaxRecordBody;
+        case kRecShrFmla: return length >= 10 && length <= TQ_ExcelFilter::kMaxRecordBody;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void SegmentDecoder::AddNumber(const char* body, double value, size_t offset, std::vector<SheetEntry>& out) const {
+    const unsigned short xf = LoadU16(body + 4);
+    const NumberFacts n = ResolveNumber(value, xf, true, cdtNone, m_userLocale, [this](unsigned short x) -> const XFFacts& {
+        return x < m_classes.size() ? m_classes[x] : m_unknown;
+    });
+    SheetEntry e;
+    e.value = n.value;
+    e.offset = static_cast<uint32_t>(offset);
+    e.locale = n.locale;
+    e.row = LoadU16(body);
+    e.col = LoadU16(body + 2);
+    e.decimals = n.decimals;
+    e.kind = SheetEntry::kNumber;
+    e.type = static_cast<uint8_t>(n.type);
+    out.push_back(e);
+}
+
+bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short length, size_t offset,
+                             std::vector<SheetEntry>& out, StretchText& text) const {
+    SheetEntry e{};
+    e.kind = SheetEntry::kText;
+    e.offset = static_cast<uint32_t>(offset);
+    e.row = LoadU16(body);
+    e.col = LoadU16(body + 2);
+    e.locale = static_cast<uint32_t>(text.size());
+    e.type = 1;
+    if (id == rid::kLabelSst) {
+        const int32_t index = static_cast<int32_t>(LoadU32(body + 6));
+        if (index < 0 || index > m_sharedStrings.GetUpperBound()) return false;
+        int textLength = 0;
+        const char* stored = m_sharedStrings.GetText(index, &textLength);
+        text.insert(text.end(), stored, stored + textLength);
+        e.textLength = static_cast<uint64_t>(textLength);
+    } else {
+        // The whole text, however much room the host has: a character cut at
+        // the host's size is the same cut then (UTF-8 ends at a whole
+        // character, BIFF5 bytes anywhere).
+        LEReader r(body, length);
+        r.SeekTo(6);
+        const size_t room = 3 * size_t{length};
+        const size_t at = text.size();
+        text.resize(at + room);
+        const size_t n = DecodeCellString(r, m_biff8, text.data() + at, room);
+        text.resize(at + n);
+        e.textLength = n;
+        e.type = m_biff8 ? 1 : 0;
+    }
+    out.push_back(e);
+    return true;
+}
+
+size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t end,
+                              std::vector<SheetEntry>& out, StretchText& text) const {
+    size_t at = from;
+    while (at < end) {
+        if (size - at < kHeaderBytes) {
+            out.push_back(StopAt(at));
+            return at;
+        }
+        const unsigned short id = LoadU16(data + at);
+        const unsigned short length = LoadU16(data + at + 2);
+        // A body past the bytes at hand, and the records that end or open a
+        // substream, are the record loop's to read.
+        if (length > size - at - kHeaderBytes || id == rid::kEof || IsBofId(id)) {
+            out.push_back(StopAt(at));
+            return at;
+        }
+        const char* body = data + at + kHeaderBytes;
+        if (length > TQ_ExcelFilter::kMaxRecordBody || length == 0) {
+            // Passed over, or nothing to decode.
+        } else if (id == rid::kNumber && length >= 14) {
+            AddNumber(body, LoadF64(body + 6), at, out);
+        } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
+            AddNumber(body, DecodeRk(static_cast<int32_t>(LoadU32(body + 6))), at, out);
+        } else if (((id == rid::kLabelSst && length >= 10) || ((id == rid::kLabel || id == rid::kRString) && length >= 6)) &&
+                   AddText(id, body, length, at, out, text)) {
+        } else if (IsCellRecordId(id)) {
+            const bool whole = id == rid::kString && StringIsWhole(body, length, m_biff8);
+            out.push_back(RecordAt(at, id, length, whole ? 1 : 0));
+        }
+        at += kHeaderBytes + length;
+    }
+    return at;
+}
+
+size_t SegmentDecoder::FindRecordStart(const char* data, size_t size, size_t limit) {
+    constexpr int kRun = 8;
+    for (size_t start = 0; start < limit && start + kHeaderBytes <= size; ++start) {
+        size_t at = start;
+        int run = 0;
+        while (run < kRun && size - at >= kHeaderBytes) {
+            const unsigned short id = LoadU16(data + at);
+            const unsigned short length = LoadU16(data + at + 2);
+            if (!LooksLikeSheetRecord(id, length) || length > size - at - kHeaderBytes) break;
+            at += kHeaderBytes + length;
+            ++run;
+        }
+        // A run that reaches the end of the bytes exactly is as good as a full one.
+        if (run == kRun || (run > 0 && at == size)) return start;
+    }
+    return size;
+}
+
+}  // namespace tq

@@ -1,0 +1,82 @@
+// One stretch of a worksheet's records, decoded away from the calling
+// thread: what the record loop would do for each record, reduced to entries
+// that the calling thread replays in order. Numbers arrive with their type,
+// decimals and locale already resolved (the costly part of a numeric cell);
+// every other cell record arrives as a reference to its bytes, decoded on
+// replay by the loop's own code. Anything that needs the loop's state
+// (a BOF, an EOF, a record cut by the end of the bytes at hand) ends the
+// stretch with a stop entry, after which the loop reads on itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tarquell/TQ_CArray.h"
+#include "tarquell/TQ_Junction.h"
+
+namespace tq {
+
+struct SheetEntry {
+    enum Kind : uint8_t { kNumber, kText, kRecord, kStop };
+    union {
+        double value;         // kNumber: the value to deliver
+        uint64_t textLength;  // kText: the bytes of its whole text
+    };
+    uint32_t offset;    // where the record's header stands in the stretch
+    uint32_t locale;    // kNumber: the locale; kText: where its text starts in the stretch's text
+    uint16_t row;       // kNumber, kText: the cell's row; kRecord: the record id
+    uint16_t col;       // kNumber, kText: the cell's column; kRecord: the body length
+    int16_t decimals;   // kNumber
+    uint8_t kind;
+    uint8_t type;       // kNumber: the CellDataType; kText: 1 when the text is UTF-8;
+                        // kRecord: 1 for a STRING that holds its whole text
+};
+
+// The decoded text of a stretch's text cells, one after another.
+using StretchText = std::vector<char>;
+
+// What a number's XF makes of it, as the cell decoder resolves it.
+struct XFFacts {
+    CellDataType type;
+    uint32_t localeId;
+    int16_t decimals;  // -1: from the value
+    uint8_t hasLocale;
+};
+
+class SegmentDecoder {
+public:
+    // `classes` holds the facts of XF 0, 1, ...; an XF past them has `unknown`.
+    // The shared strings are only read, and must not change while a decoder uses them.
+    SegmentDecoder(std::vector<XFFacts> classes, XFFacts unknown, uint32_t userLocale,
+                   const TQ_CStringArray& sharedStrings, bool biff8)
+        : m_classes(std::move(classes)), m_unknown(unknown), m_userLocale(userLocale),
+          m_sharedStrings(sharedStrings), m_biff8(biff8) {}
+
+    // Decodes the records whose headers start in [from, end) of the `size`
+    // bytes at `data`, appending entries; `from` must be a record's start.
+    // Returns the offset of the first record at or past `end`, or of the
+    // record a stop entry names.
+    size_t Decode(const char* data, size_t size, size_t from, size_t end, std::vector<SheetEntry>& out,
+                  StretchText& text) const;
+
+    // Where a record probably starts in [0, limit) of the bytes: the first
+    // offset from which a run of records of the kinds and sizes a cell table
+    // holds follows. A guess, checked by the caller against where the
+    // stretch before ends. `size` when none is found.
+    static size_t FindRecordStart(const char* data, size_t size, size_t limit);
+
+private:
+    void AddNumber(const char* body, double value, size_t offset, std::vector<SheetEntry>& out) const;
+    // False when the record is left to the loop (an index past the table).
+    bool AddText(unsigned short id, const char* body, unsigned short length, size_t offset,
+                 std::vector<SheetEntry>& out, StretchText& text) const;
+
+    std::vector<XFFacts> m_classes;
+    XFFacts m_unknown;
+    uint32_t m_userLocale;
+    const TQ_CStringArray& m_sharedStrings;
+    bool m_biff8;
+};
+
+}  // namespace tq
