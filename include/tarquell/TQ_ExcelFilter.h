@@ -56,6 +56,13 @@ enum TQ_BodyResult {
 
 class TQ_EXPORT TQ_ExcelFilter : public TQ_BaseFilter {
 public:
+    // Threads that decode a large sheet's records ahead of the calling
+    // thread, which alone calls the junction, in stream order. 0 (the
+    // default) takes them from the machine's processors; 1 decodes on the
+    // calling thread only. Process-wide; an import takes the value it starts with.
+    static void SetImportThreads(int32_t threads);
+    static int32_t ImportThreads();
+
     // A defined name that refers to a rectangular area of a sheet.
     struct NamedRange {
         NamedRange(const std::string& name, int32_t sheet, int32_t firstRow, int32_t firstCol,
@@ -204,13 +211,6 @@ protected:
 
     // ---- import loop
     int ImportXLCells(IStream* stream);
-
-    // Threads that decode a large sheet's records ahead of the calling
-    // thread, which alone calls the junction, in stream order. 0 (the
-    // default) takes them from the machine's processors; 1 decodes on the
-    // calling thread only. Process-wide; an import takes the value it starts with.
-    static void SetImportThreads(int32_t threads);
-    static int32_t ImportThreads();
 
 private:
     static HRESULT OpenExcelStorageAndStream(const char* path, XLFileStreamTypes type, IStorage** storage,
