@@ -4,6 +4,7 @@
 #include "call_recorder.h"
 #include "cmd_import.h"
 #include "commands.h"
+#include "cell_pipeline.h"
 #include "table_stream.h"
 
 namespace tqcli {
@@ -34,28 +35,23 @@ TableShape ShapeOf(const Options& options, const HostJunction& junction) {
     return ShapeOf(options, junction.Selection(), junction.FirstRowNames());
 }
 
-// The labels straight into the table (the junction hands it the cells); it
-// notes the first one the table refuses.
+// The shape and the labels into the table's pipeline, in order with the
+// cells (which the junction hands it itself).
 class StreamedTable : public CallHandler {
 public:
-    StreamedTable(TableStream& table, const Options& options) : m_table(table), m_options(options) {}
+    StreamedTable(CellPipeline& cells, const Options& options) : m_cells(cells), m_options(options) {}
 
     void Begin(const RECT& selection, bool firstRowNames) override {
-        m_table.Begin(ShapeOf(m_options, selection, firstRowNames));
+        m_cells.Begin(ShapeOf(m_options, selection, firstRowNames));
     }
     bool Cell(const HostCall& call, std::string_view text) override {
-        if (!m_table.Cell(call, text)) m_outOfOrder = true;
-        return !m_outOfOrder;
+        return m_cells.Put(call.row, call.col, call.type(), call.type() == cdtText ? 0.0 : call.number, text);
     }
-    void Label(const HostCall& call, std::string_view text) override {
-        if (!m_table.Label(call.col, text)) m_outOfOrder = true;
-    }
-    bool OutOfOrder() const { return m_outOfOrder; }
+    void Label(const HostCall& call, std::string_view text) override { m_cells.Label(call.col, text); }
 
 private:
-    TableStream& m_table;
+    CellPipeline& m_cells;
     const Options& m_options;
-    bool m_outOfOrder = false;
 };
 
 // The import again, every call kept, the table made from them sorted: for
@@ -84,10 +80,12 @@ Failure RunCat(const Options& options, TextSink& sink) {
     Failure failure = OpenImport(options, import);
     if (failure.failed()) return failure;
     TableStream table(sink, import.book->Text(), options.format);
-    StreamedTable streamed(table, options);
-    failure = RunImport(options, import, streamed, &table);
-    bool refused = import.junction && import.junction->TableRefused();
-    if (streamed.OutOfOrder() || refused) return CatBuffered(options, sink);
+    CellPipeline cells(table, import.book->Text(), options.format);
+    StreamedTable streamed(cells, options);
+    failure = RunImport(options, import, streamed, &cells);
+    // Every call the import made goes into the table before its result counts.
+    cells.Finish();
+    if (cells.Refused()) return CatBuffered(options, sink);
     if (failure.failed()) return failure;
     if (!table.Finish(ShapeOf(options, *import.junction))) return CatBuffered(options, sink);
     return Failure();

@@ -37,7 +37,7 @@ Failure OpenImport(const Options& options, Import& import) {
     return Failure();
 }
 
-Failure RunImport(const Options& options, Import& import, CallHandler& handler, TableStream* table) {
+Failure RunImport(const Options& options, Import& import, CallHandler& handler, CellPipeline* cells) {
     Workbook& book = *import.book;
     HostFilter& filter = book.Filter();
     // Selects the sheet and measures it, so that the import's own measuring
@@ -47,7 +47,7 @@ Failure RunImport(const Options& options, Import& import, CallHandler& handler, 
     import.request.directoryIndex = filter.DirectoryIndex(import.visible);
 
     import.progress.reset(new ProgressMeter(options.progress, options.file));
-    import.junction.reset(new HostJunction(import.request, handler, import.progress.get(), table));
+    import.junction.reset(new HostJunction(import.request, handler, import.progress.get(), cells));
     int32_t result = filter.DoImport(kWorkbookFileType, import.junction.get(), options.file.c_str(),
                                      options.startRow, options.startCol);
     import.progress->Finish();

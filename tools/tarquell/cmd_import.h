@@ -25,7 +25,7 @@ struct Import {
 Failure OpenImport(const Options& options, Import& import);
 
 // Runs the import of an opened workbook, every call to `handler`, or the
-// cells to `table` when there is one.
-Failure RunImport(const Options& options, Import& import, CallHandler& handler, TableStream* table = nullptr);
+// cells to `cells` when there is a pipeline.
+Failure RunImport(const Options& options, Import& import, CallHandler& handler, CellPipeline* cells = nullptr);
 
 }  // namespace tqcli

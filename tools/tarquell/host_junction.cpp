@@ -5,13 +5,13 @@
 namespace tqcli {
 
 HostJunction::HostJunction(const ImportRequest& request, CallHandler& handler, ProgressMeter* progress,
-                           TableStream* table)
+                           CellPipeline* cells)
     : TQ_Junction(1),
       m_request(request),
       m_handler(handler),
       // A meter that does not show costs nothing per cell.
       m_progress(progress && progress->Active() ? progress : nullptr),
-      m_table(table) {}
+      m_cells(cells) {}
 
 int HostJunction::MaxWorkSheetExtents(uint32_t& rows, uint32_t& cols) const {
     // No limit of our own: the sheet's extent is never clamped. (The base
@@ -47,8 +47,8 @@ int HostJunction::SetWorksheetSize(int32_t rows, int32_t cols) {
 int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataType type,
                                CellFormatInfo* format) {
     if (m_progress) NoteProgress(row);
-    if (!m_table) return HandOver(row, col, value, type, format);
-    // `cat`: no call record, only what the table writes.
+    if (!m_cells) return HandOver(row, col, value, type, format);
+    // `cat`: no call record, only what the table needs.
     double number = 0;
     std::string_view text;
     if (type == cdtText) {
@@ -56,7 +56,7 @@ int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataTy
     } else if (value) {
         std::memcpy(&number, value, sizeof number);
     }
-    if (m_table->Cell(row, col, type, number, text)) return 1;
+    if (m_cells->Put(row, col, type, number, text)) return 1;
     m_tableRefused = true;
     return 0;
 }

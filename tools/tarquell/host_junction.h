@@ -1,6 +1,6 @@
 // The program's junction: it chooses the sheet, the rectangle and the
 // first-row-names flag when the library asks, and hands every PutCellValue
-// and PutLabel call to a CallHandler, or the cells straight to a table.
+// and PutLabel call to a CallHandler, or the cells to the pipeline of a table.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "host_call.h"
 #include "progress.h"
-#include "table_stream.h"
+#include "cell_pipeline.h"
 
 namespace tqcli {
 
@@ -25,9 +25,9 @@ struct ImportRequest {
 
 class HostJunction : public TQ_Junction {
 public:
-    // table: where the cells go instead of the handler, which then gets the rest.
+    // cells: where the cells go instead of the handler, which then gets the rest.
     HostJunction(const ImportRequest& request, CallHandler& handler, ProgressMeter* progress = nullptr,
-                 TableStream* table = nullptr);
+                 CellPipeline* cells = nullptr);
 
     int SetWorksheetSize(int32_t rows, int32_t cols) override;
     int PutCellValue(int32_t row, int32_t col, void* value, CellDataType type, CellFormatInfo* format) override;
@@ -43,7 +43,7 @@ public:
     int32_t RequestedRows() const { return m_requestedRows; }
     int32_t RequestedCols() const { return m_requestedCols; }
     bool Refused() const { return m_refused; }
-    // The table refused a cell (and the import stopped there).
+    // The table refused a call (and the import stopped at the next cell).
     bool TableRefused() const { return m_tableRefused; }
 
 private:
@@ -57,7 +57,7 @@ private:
     ImportRequest m_request;
     CallHandler& m_handler;
     ProgressMeter* m_progress;
-    TableStream* m_table;
+    CellPipeline* m_cells;
     RECT m_selection = {0, 0, -1, -1};
     int m_firstRowNames = 0;
     int32_t m_requestedRows = 0;

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "a1.h"
-#include "cell_values.h"
 #include "text_format.h"
 
 namespace tqcli {
@@ -31,6 +30,7 @@ std::vector<std::string> JsonKeys(const std::vector<std::string>& labels) {
 TableStream::TableStream(TextSink& sink, const TextDecoder& text, OutputFormat format)
     : m_sink(sink),
       m_text(text),
+      m_writer(text, format),
       m_format(format),
       m_delimiter(format == OutputFormat::kTsv ? '\t' : ','),
       m_json(format == OutputFormat::kJson || format == OutputFormat::kJsonl) {}
@@ -50,7 +50,7 @@ bool TableStream::Label(int32_t col, std::string_view text) {
     return true;
 }
 
-bool TableStream::OtherCell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
+bool TableStream::OtherCell(int32_t row, int32_t col, const Value& value) {
     if (row < 0 || col < 0) return true;
     if (row != m_row && !StartRow(row)) return false;
     if (col >= m_cols) {
@@ -59,27 +59,38 @@ bool TableStream::OtherCell(int32_t row, int32_t col, CellDataType type, double 
     }
     if (m_straight) {
         if (col > m_lastCol) {
-            WriteStraight(col, type, number, text);
+            WriteStraight(col, value);
             return true;
         }
         StopWritingStraight();
     }
-    Gather(col, type, number, text);
+    Gather(col, value);
     return true;
 }
 
-void TableStream::WriteStraight(int32_t col, CellDataType type, double number, std::string_view text) {
+void TableStream::WriteStraight(int32_t col, const Value& value) {
     size_t begin;
     if (!m_json && col == m_lastCol + 1) {
         size_t separator = col > 0 ? 1 : 0;
-        if (type == cdtNumber) {
+        if (value.formatted) {
+            // The separator and the field in one stretch.
+            begin = m_sink.Size() + separator - m_rowStart;
+            char* p = m_sink.Room(value.text.size() + 1);
+            *p = m_delimiter;
+            p += separator;
+            std::memcpy(p, value.text.data(), value.text.size());
+            m_sink.Advance(p + value.text.size());
+            NoteStraight(col, begin);
+            return;
+        }
+        if (value.type == cdtNumber) {
             // The commonest cell: the separator and the number in one stretch
             // (nothing after the separator when the number is not finite).
             begin = m_sink.Size() + separator - m_rowStart;
             char* p = m_sink.Room(kNumberRoom + 1);
             *p = m_delimiter;
             p += separator;
-            char* end = WriteNumber(p, number);
+            char* end = WriteNumber(p, value.number);
             m_sink.Advance(end ? end : p);
             NoteStraight(col, begin);
             return;
@@ -89,7 +100,7 @@ void TableStream::WriteStraight(int32_t col, CellDataType type, double number, s
         FillTo(col);
     }
     begin = m_sink.Size() - m_rowStart;
-    AppendValue(m_sink, type, number, text);
+    AppendValue(m_sink, value);
     NoteStraight(col, begin);
 }
 
@@ -188,32 +199,21 @@ void TableStream::StopWritingStraight() {
     m_straight = false;
 }
 
-void TableStream::Gather(int32_t col, CellDataType type, double number, std::string_view text) {
+void TableStream::Gather(int32_t col, const Value& value) {
     if (static_cast<size_t>(col) >= m_slots.size()) m_slots.resize(static_cast<size_t>(col) + 1);
     size_t begin = m_gathered.Size();
-    AppendValue(m_gathered, type, number, text);
+    AppendValue(m_gathered, value);
     Slot& slot = m_slots[static_cast<size_t>(col)];
     slot.row = m_row;
     slot.begin = static_cast<uint32_t>(begin);
     slot.end = static_cast<uint32_t>(m_gathered.Size());
 }
 
-void TableStream::AppendValue(TextSink& out, CellDataType type, double number, std::string_view text) {
-    if (type == cdtNumber) {
-        // Not finite: an empty field, or null.
-        if (!AppendNumber(out, number) && m_json) out.Put("null");
-    } else if (type == cdtText) {
-        if (!m_json && AppendPlainAsciiField(out, text, m_delimiter)) return;
-        std::string_view utf8 = m_text.View(text, m_scratch);
-        if (m_json) {
-            AppendJsonString(out, utf8);
-        } else {
-            AppendDelimitedField(out, utf8, m_delimiter);
-        }
-    } else if (m_json) {
-        AppendJsonValue(out, type, number, std::string_view());
+void TableStream::AppendValue(TextSink& out, const Value& value) {
+    if (value.formatted) {
+        out.Put(value.text);
     } else {
-        AppendFieldValue(out, type, number, std::string_view(), m_delimiter);
+        m_writer.Append(out, value.type, value.number, value.text);
     }
 }
 

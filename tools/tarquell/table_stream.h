@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "field_writer.h"
 #include "host_call.h"
 #include "options.h"
 #include "text_decode.h"
@@ -51,10 +52,19 @@ public:
     bool Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
         // Nearly every cell: the next in column order of a row written straight.
         if (m_straight && row == m_row && col > m_lastCol && col < m_cols) {
-            WriteStraight(col, type, number, text);
+            WriteStraight(col, Value{type, number, text, false});
             return true;
         }
-        return OtherCell(row, col, type, number, text);
+        return OtherCell(row, col, Value{type, number, text, false});
+    }
+    // The same with the value's field text already made (FieldWriter, with
+    // the table's text decoder and format).
+    bool Field(int32_t row, int32_t col, std::string_view field) {
+        if (m_straight && row == m_row && col > m_lastCol && col < m_cols) {
+            WriteStraight(col, Value{cdtText, 0.0, field, true});
+            return true;
+        }
+        return OtherCell(row, col, Value{cdtText, 0.0, field, true});
     }
     bool Cell(const HostCall& call, std::string_view text) {
         return Cell(call.row, call.col, call.type(), call.type() == cdtText ? 0.0 : call.number, text);
@@ -64,6 +74,14 @@ public:
     bool Finish(const TableShape& shape);
 
 private:
+    // A cell's value as it came, or its field text (`formatted`).
+    struct Value {
+        CellDataType type;
+        double number;
+        std::string_view text;
+        bool formatted;
+    };
+
     // Where a cell's text of the current row lies: in the sink from the
     // row's start (written straight), or in m_gathered.
     struct Slot {
@@ -73,19 +91,18 @@ private:
     };
 
     // Every other cell; out of line, so that the callers of Cell stay small.
-    [[gnu::noinline]] bool OtherCell(int32_t row, int32_t col, CellDataType type, double number,
-                                     std::string_view text);
-    void WriteStraight(int32_t col, CellDataType type, double number, std::string_view text);
+    [[gnu::noinline]] bool OtherCell(int32_t row, int32_t col, const Value& value);
+    void WriteStraight(int32_t col, const Value& value);
     // A value written straight for col from `begin` (from the row's start) to the sink's end.
     void NoteStraight(int32_t col, size_t begin);
     bool StartRow(int32_t row);
     void EndRow();
-    void Gather(int32_t col, CellDataType type, double number, std::string_view text);
+    void Gather(int32_t col, const Value& value);
     void StopWritingStraight();
     // Kept out of the straight writer, which then saves fewer registers.
     [[gnu::noinline]] void FillTo(int32_t col);
     void PutDelimiters(int32_t count);
-    void AppendValue(TextSink& out, CellDataType type, double number, std::string_view text);
+    void AppendValue(TextSink& out, const Value& value);
     void WriteHead();
     void WriteEmptyRows(int32_t end);
     void WriteRow(int32_t row, bool withCells);
@@ -96,6 +113,7 @@ private:
 
     TextSink& m_sink;
     const TextDecoder& m_text;
+    FieldWriter m_writer;
     OutputFormat m_format;
     char m_delimiter;
     bool m_json;
@@ -114,7 +132,6 @@ private:
     TextSink m_gathered;        // the values of the gathered row as written
     std::vector<std::string> m_labels;  // UTF-8, by column
     std::vector<std::string> m_keys;    // JSON object keys, quoted, with ':'
-    std::string m_scratch;
 };
 
 }  // namespace tqcli
