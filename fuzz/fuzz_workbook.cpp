@@ -9,6 +9,10 @@
 // "Workbook", 1 "Book", 2 both), the rest is the stream, put into a valid
 // compound file so that mutations reach the records instead of breaking the
 // container.
+//
+// Each input runs twice: on the calling thread only, and with its sheets cut
+// into small stretches for the decoding threads; sessions that differ in any
+// call are a finding too (TQ_FUZZ_ONE_THREAD=1 runs the first only).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "excel/sheet_pipeline.h"
 #include "support/host_session.h"
 
 namespace {
@@ -78,6 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // fuzz on past that finding while it is open.
     static const bool allowNonFinite = std::getenv("TQ_FUZZ_ALLOW_NONFINITE") != nullptr;
     options.allowNonFinite = allowNonFinite;
-    tqtest::RunHostSession(file.path, options);
+    static const bool oneThread = std::getenv("TQ_FUZZ_ONE_THREAD") != nullptr;
+    TQ_ExcelFilter::SetImportThreads(1);
+    const tqtest::SessionReport expected = tqtest::RunHostSession(file.path, options);
+    if (oneThread) return 0;
+    TQ_ExcelFilter::SetImportThreads(3);
+    // Stretches of 64 to 575 bytes, from the input, so that each size meets
+    // record boundaries at different places.
+    tq::SetPipelineTuning(64 + (size > 0 ? data[size - 1] * 2u : 0u), 1);
+    const tqtest::SessionReport threaded = tqtest::RunHostSession(file.path, options);
+    if (threaded.digest != expected.digest || threaded.importResults != expected.importResults) {
+        Trap("the threaded session differs from the one-thread session");
+    }
     return 0;
 }
