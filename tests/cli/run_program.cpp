@@ -8,6 +8,8 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +79,11 @@ ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const 
 }
 
 ProgramResult RunTarquell(const std::vector<std::string>& args, const std::string& cwd) {
+    return RunTarquellWithFileLimit(args, cwd, -1);
+}
+
+ProgramResult RunTarquellWithFileLimit(const std::vector<std::string>& args, const std::string& cwd,
+                                       long fileBytes) {
     TempDir capture;
     std::string outPath = capture.Path() + "/out";
     std::string errPath = capture.Path() + "/err";
@@ -90,6 +97,12 @@ ProgramResult RunTarquell(const std::vector<std::string>& args, const std::strin
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
             ::_exit(127);
+        }
+        if (fileBytes >= 0) {
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileBytes);
+            ::signal(SIGXFSZ, SIG_IGN);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
         }
         ::execve(raw[0], raw.data(), Environment());
         ::_exit(127);

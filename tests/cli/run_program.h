@@ -14,6 +14,10 @@ struct ProgramResult {
 
 // Runs the program with `args` in the folder `cwd`.
 ProgramResult RunTarquell(const std::vector<std::string>& args, const std::string& cwd);
+// The same with files limited to `fileBytes` (RLIMIT_FSIZE, SIGXFSZ
+// ignored): a write past it fails with EFBIG, as on a full disk.
+ProgramResult RunTarquellWithFileLimit(const std::vector<std::string>& args, const std::string& cwd,
+                                       long fileBytes);
 // The same with stderr on a pseudo-terminal (what it shows lands in `err`).
 ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const std::string& cwd);
 
