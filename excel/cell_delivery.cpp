@@ -8,13 +8,7 @@
 #include "excel/cell_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-namespace {
-// start + (position - origin), wrapping instead of overflowing for hosts
-// that place a rectangle near the end of the 32-bit range.
-int32_t HostPosition(int32_t start, int32_t position, int32_t origin) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(start) + position - origin));
-}
-}  // namespace
+using tq::HostPosition;
 
 int32_t TQ_ExcelFilter::DeliverNumber(int32_t row, int32_t col, double value, CellDataType type,
                                       short decimals, uint32_t locale, int32_t& count) {
@@ -72,54 +66,15 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
         uint16_t row = 0, first = 0;
         head.U16(row);
         head.U16(first);
-        if (!(m_rcSelection.top <= row && row <= m_rcSelection.bottom) || first > m_rcSelection.right) return 1;
-        int32_t size = 0;
-        char* buffer = UsableTransferBuffer(size);
-        if (!buffer) return 0;
-        // One locale for the record: a currency format's locale stays in
-        // force for the entries after it.
-        uint32_t locale = m_lUserLocale;
-        for (int32_t i = 0; i < entries; ++i) {
-            const int32_t col = first + i;
-            if (col > m_rcSelection.right) break;
-            if (col < m_rcSelection.left) continue;
+        return DeliverArrayCells(row, first, entries, [&](int32_t i) {
             tq::LEReader entry(body + 4 + 6 * static_cast<size_t>(i), 6);
             uint16_t xf = 0;
             int32_t rk = 0;
             entry.U16(xf);
             entry.I32(rk);
-            double value = tq::DecodeRk(rk);
-            // An RK in the double form can spell a NaN or an infinity: no value.
-            const bool finite = std::isfinite(value);
-            if (!finite) {
-                value = 0.0;
-                xf = 0;
-            }
-            const XFClass& format = CachedXF(xf);
-            const CellDataType type = finite ? format.type : cdtNone;
-            if (finite && format.hasLocale) locale = format.localeId;
-            if (tq::Is1900DateType(type)) tq::AdjustDaySixty(value);
-            std::memcpy(buffer, &value, sizeof value);
-            if (m_bFirstRowNames && row == m_rcSelection.top) {
-                char text[400];
-                tq::FormatFixed6(value, text, sizeof text);
-                if (m_pJunction->PutLabel(HostPosition(m_lStartCol, col, m_rcSelection.left), text, 1)) ++count;
-                StepCursor();
-                continue;
-            }
-            const int32_t dataRow = m_bFirstRowNames ? row - 1 : row;
-            m_lCurRow = HostPosition(m_lStartRow, dataRow, m_rcSelection.top);
-            m_lCurCol = HostPosition(m_lStartCol, col, m_rcSelection.left);
-            const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
-            CellFormatInfo info{8, decimals, locale};
-            const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, type, &info);
-            if (flags & 2) return 1;
-            if (!(flags & 1)) return 0;
-            ++count;
-            StepCursor();
-        }
+            return tq::ResolveArrayEntry(xf, rk, [this](unsigned short x) -> const XFClass& { return CachedXF(x); });
+        }, count);
     } catch (...) {
         return 0;
     }
-    return 1;
 }

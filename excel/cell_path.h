@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "excel/cell_text.h"
 #include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -68,6 +69,12 @@ inline void AdjustDaySixty(double& value) {
     if (value > 60.0) value -= 1.0;
 }
 
+// start + (position - origin), wrapping instead of overflowing for hosts
+// that place a rectangle near the end of the 32-bit range.
+inline int32_t HostPosition(int32_t start, int32_t position, int32_t origin) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(start) + position - origin));
+}
+
 inline bool InRectangle(const RECT& r, int32_t row, int32_t col) {
     return r.top <= row && row <= r.bottom && r.left <= col && col <= r.right;
 }
@@ -107,7 +114,68 @@ inline NumberFacts ResolveNumber(double value, unsigned short xf, bool typed, Ce
     const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
     return NumberFacts{value, type, decimals, locale};
 }
+
+// One MULRK entry as the host receives it. `hasLocale`: the entry's currency
+// format gives `localeId`, which stays in force for the entries after it.
+struct ArrayCell {
+    double value;
+    CellDataType type;
+    short decimals;
+    bool hasLocale;
+    uint32_t localeId;
+};
+
+// An RK in the double form can spell a NaN or an infinity: no value then.
+template <class ClassOf>
+inline ArrayCell ResolveArrayEntry(uint16_t xf, int32_t rk, ClassOf&& classOf) {
+    double value = DecodeRk(rk);
+    const bool finite = std::isfinite(value);
+    if (!finite) {
+        value = 0.0;
+        xf = 0;
+    }
+    const auto& format = classOf(xf);
+    const CellDataType type = finite ? format.type : cdtNone;
+    if (Is1900DateType(type)) AdjustDaySixty(value);
+    const short decimals = format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
+    return ArrayCell{value, type, decimals, finite && format.hasLocale, format.localeId};
+}
 }  // namespace tq
+
+template <class CellAt>
+inline int TQ_ExcelFilter::DeliverArrayCells(int32_t row, int32_t first, int32_t entries, CellAt&& cellAt,
+                                             int32_t& count) {
+    if (!(m_rcSelection.top <= row && row <= m_rcSelection.bottom) || first > m_rcSelection.right) return 1;
+    int32_t size = 0;
+    char* buffer = UsableTransferBuffer(size);
+    if (!buffer) return 0;
+    uint32_t locale = m_lUserLocale;
+    for (int32_t i = 0; i < entries; ++i) {
+        const int32_t col = first + i;
+        if (col > m_rcSelection.right) break;
+        if (col < m_rcSelection.left) continue;
+        const tq::ArrayCell cell = cellAt(i);
+        if (cell.hasLocale) locale = cell.localeId;
+        std::memcpy(buffer, &cell.value, sizeof cell.value);
+        if (m_bFirstRowNames && row == m_rcSelection.top) {
+            char text[400];
+            tq::FormatFixed6(cell.value, text, sizeof text);
+            if (m_pJunction->PutLabel(tq::HostPosition(m_lStartCol, col, m_rcSelection.left), text, 1)) ++count;
+            StepCursor();
+            continue;
+        }
+        const int32_t dataRow = m_bFirstRowNames ? row - 1 : row;
+        m_lCurRow = tq::HostPosition(m_lStartRow, dataRow, m_rcSelection.top);
+        m_lCurCol = tq::HostPosition(m_lStartCol, col, m_rcSelection.left);
+        CellFormatInfo info{8, cell.decimals, locale};
+        const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, cell.type, &info);
+        if (flags & 2) return 1;
+        if (!(flags & 1)) return 0;
+        ++count;
+        StepCursor();
+    }
+    return 1;
+}
 
 // NUMBER and RK, the bulk of most sheets, when the body holds every field:
 // read at their fixed offsets without a check each.

@@ -244,9 +244,17 @@ SheetPipeline::Outcome PipelineRun::Replay(int64_t total, int64_t& delivered, in
 bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, int& result, uint64_t& resumeAt,
                                 SheetPipeline::Outcome& outcome) {
     char* const bytes = s.bytes.get();
-    for (const SheetEntry& e : s.entries) {
+    const size_t n = s.entries.size();
+    for (size_t i = 0; i < n; ++i) {
+        const SheetEntry& e = s.entries[i];
         int32_t taken = 0;
-        const int status = e.kind == SheetEntry::kStop ? -1 : SheetPipeline::ReplayEntry(m_filter, m_reader, e, bytes, s.text.data(), taken, result);
+        int status = -1;
+        if (e.kind == SheetEntry::kArrayHead) {
+            status = SheetPipeline::ReplayArray(m_filter, e, &s.entries[i + 1], taken, result);
+            i += e.locale;
+        } else if (e.kind != SheetEntry::kStop) {
+            status = SheetPipeline::ReplayEntry(m_filter, m_reader, e, bytes, s.text.data(), taken, result);
+        }
         if (status < 0) {
             resumeAt = s.base + e.offset;
             outcome = SheetPipeline::kResume;
@@ -260,6 +268,23 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
         }
     }
     return true;
+}
+
+int SheetPipeline::ReplayArray(TQ_ExcelFilter& f, const SheetEntry& head, const SheetEntry* cells, int32_t& taken,
+                               int& result) {
+    f.m_bPendingString = 0;
+    int status = 0;
+    // As ProcessXLArray: a host that throws fails the record.
+    try {
+        status = f.DeliverArrayCells(head.row, head.col, static_cast<int32_t>(head.locale), [cells](int32_t i) {
+            const SheetEntry& c = cells[i];
+            return ArrayCell{c.value, static_cast<CellDataType>(c.type), c.decimals, c.row != 0, c.locale};
+        }, taken);
+    } catch (...) {
+        status = 0;
+    }
+    if (status) result = status;
+    return status ? 1 : 0;
 }
 
 int SheetPipeline::ReplayEntry(TQ_ExcelFilter& f, RecordReader& reader, const SheetEntry& e, char* bytes,
@@ -283,7 +308,7 @@ int SheetPipeline::ReplayEntry(TQ_ExcelFilter& f, RecordReader& reader, const Sh
         const char* from = text + e.locale;
         const size_t whole = static_cast<size_t>(e.textLength);
         const size_t n = e.type ? Utf8Prefix(from, whole, cap) : std::min(whole, cap);
-        std::memcpy(buffer, from, n);
+        if (n) std::memcpy(buffer, from, n);  // an empty stretch text has no bytes at all
         buffer[n] = '\0';
         return f.DeliverText(e.row, e.col, n, taken) == 1 ? 1 : 0;
     }

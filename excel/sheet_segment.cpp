@@ -80,6 +80,33 @@ void SegmentDecoder::AddNumber(const char* body, double value, size_t offset, st
     out.push_back(e);
 }
 
+void SegmentDecoder::AddArray(const char* body, unsigned short length, size_t offset,
+                              std::vector<SheetEntry>& out) const {
+    const int32_t entries = length / 6 - 1;
+    SheetEntry head{};
+    head.kind = SheetEntry::kArrayHead;
+    head.offset = static_cast<uint32_t>(offset);
+    head.row = LoadU16(body);
+    head.col = LoadU16(body + 2);
+    head.locale = static_cast<uint32_t>(entries);
+    out.push_back(head);
+    for (int32_t i = 0; i < entries; ++i) {
+        const char* entry = body + 4 + 6 * static_cast<size_t>(i);
+        const ArrayCell c = ResolveArrayEntry(LoadU16(entry), static_cast<int32_t>(LoadU32(entry + 2)),
+                                              [this](unsigned short x) -> const XFFacts& {
+                                                  return x < m_classes.size() ? m_classes[x] : m_unknown;
+                                              });
+        SheetEntry e{};
+        e.kind = SheetEntry::kArrayCell;
+        e.value = c.value;
+        e.type = static_cast<uint8_t>(c.type);
+        e.decimals = c.decimals;
+        e.locale = c.localeId;
+        e.row = c.hasLocale ? 1 : 0;
+        out.push_back(e);
+    }
+}
+
 bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short length, size_t offset,
                              std::vector<SheetEntry>& out, StretchText& text) const {
     SheetEntry e{};
@@ -137,6 +164,8 @@ size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t
             AddNumber(body, LoadF64(body + 6), at, out);
         } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
             AddNumber(body, DecodeRk(static_cast<int32_t>(LoadU32(body + 6))), at, out);
+        } else if (id == rid::kMulRk && length >= 12) {
+            AddArray(body, length, at, out);
         } else if (((id == rid::kLabelSst && length >= 10) || ((id == rid::kLabel || id == rid::kRString) && length >= 6)) &&
                    AddText(id, body, length, at, out, text)) {
         } else if (IsCellRecordId(id)) {

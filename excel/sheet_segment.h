@@ -18,18 +18,23 @@
 namespace tq {
 
 struct SheetEntry {
-    enum Kind : uint8_t { kNumber, kText, kRecord, kStop };
+    // A MULRK is a head (row, first column, its entry count in `locale`)
+    // followed by one kArrayCell per entry.
+    enum Kind : uint8_t { kNumber, kText, kArrayHead, kArrayCell, kRecord, kStop };
     union {
         double value;         // kNumber: the value to deliver
         uint64_t textLength;  // kText: the bytes of its whole text
     };
     uint32_t offset;    // where the record's header stands in the stretch
-    uint32_t locale;    // kNumber: the locale; kText: where its text starts in the stretch's text
-    uint16_t row;       // kNumber, kText: the cell's row; kRecord: the record id
-    uint16_t col;       // kNumber, kText: the cell's column; kRecord: the body length
-    int16_t decimals;   // kNumber
+    uint32_t locale;    // kNumber: the locale; kText: where its text starts in the stretch's
+                        // text; kArrayHead: the entry count; kArrayCell: its format's locale
+    uint16_t row;       // kNumber, kText, kArrayHead: the row; kRecord: the record id;
+                        // kArrayCell: 1 when its format's locale holds
+    uint16_t col;       // kNumber, kText: the column; kArrayHead: the first column;
+                        // kRecord: the body length
+    int16_t decimals;   // kNumber, kArrayCell
     uint8_t kind;
-    uint8_t type;       // kNumber: the CellDataType; kText: 1 when the text is UTF-8;
+    uint8_t type;       // kNumber, kArrayCell: the CellDataType; kText: 1 when the text is UTF-8;
                         // kRecord: 1 for a STRING that holds its whole text
 };
 
@@ -68,6 +73,7 @@ public:
 
 private:
     void AddNumber(const char* body, double value, size_t offset, std::vector<SheetEntry>& out) const;
+    void AddArray(const char* body, unsigned short length, size_t offset, std::vector<SheetEntry>& out) const;
     // False when the record is left to the loop (an index past the table).
     bool AddText(unsigned short id, const char* body, unsigned short length, size_t offset,
                  std::vector<SheetEntry>& out, StretchText& text) const;

@@ -343,6 +343,10 @@ private:
     TQ_CELL_PATH int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
     // Defined inline in excel/cell_path.h for the files that use them.
     TQ_CELL_PATH void StepCursor();
+    // The entries of a MULRK at (row, first...), `cellAt(i)` giving the i-th
+    // as a tq::ArrayCell, handed to the host as ProcessXLArray does.
+    template <class CellAt>
+    TQ_CELL_PATH int DeliverArrayCells(int32_t row, int32_t first, int32_t entries, CellAt&& cellAt, int32_t& count);
     TQ_CELL_PATH const XFClass& CachedXF(unsigned short xf);
     TQ_CELL_PATH const XFClass& ClassifyXFSlow(unsigned short xf);
 #undef TQ_CELL_PATH
