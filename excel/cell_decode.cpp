@@ -13,15 +13,6 @@
 #include "excel/utf8_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-namespace {
-
-// The result kinds of a FORMULA whose cached result is not a number.
-constexpr uint8_t kResultString = 0;
-constexpr uint8_t kResultBoolean = 1;
-constexpr uint8_t kResultEmpty = 3;
-
-}  // namespace
-
 int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, int32_t& count) {
     return ProcessXLCell(id, body, kMaxRecordBody, count);
 }
@@ -90,9 +81,8 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     } else if (id == kFormula || id == kFormula3 || id == kFormula4) {
         const char* result = nullptr;
         if (!r.Bytes(8, result)) return 1;
-        const bool numeric = !(result[6] == '\xFF' && result[7] == '\xFF');
-        const uint8_t kind = static_cast<uint8_t>(result[0]);
-        if (!numeric && kind == kResultString) {
+        const tq::FormulaResult kind = tq::FormulaResultKind(result);
+        if (kind == tq::FormulaResult::kText) {
             // The text follows in a STRING record; the cell is delivered then.
             m_bPendingString = 1;
             m_lPendingRow = row;
@@ -100,14 +90,14 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
             m_nPendingXF = xf;
             return 1;
         }
-        if (!numeric && kind == kResultEmpty) {
+        if (kind == tq::FormulaResult::kEmpty) {
             int32_t size = 0;
             char* buffer = UsableTransferBuffer(size);
             if (!buffer) return 0;
             buffer[0] = '\0';
             return DeliverText(row, col, 0, count);
         }
-        if (!numeric && kind != kResultBoolean) {
+        if (kind == tq::FormulaResult::kOther) {
             typed = false;
             xf = 0;
         }

@@ -82,6 +82,27 @@ inline bool InRectangle(const RECT& r, int32_t row, int32_t col) {
 // The value that marks a cell without a number (cell_values.cpp).
 constexpr double kNoValue = 1e300;
 
+// What the 8 result bytes of a FORMULA cache: a number, or (marked by FF FF
+// in the last two bytes) a kind in the first byte.
+enum class FormulaResult { kNumber, kText, kBoolean, kEmpty, kOther };
+
+inline FormulaResult FormulaResultKind(const char* result) {
+    if (!(result[6] == '\xFF' && result[7] == '\xFF')) return FormulaResult::kNumber;
+    switch (static_cast<uint8_t>(result[0])) {
+        case 0: return FormulaResult::kText;  // the text follows in a STRING record
+        case 1: return FormulaResult::kBoolean;
+        case 3: return FormulaResult::kEmpty;
+        default: return FormulaResult::kOther;  // an error code
+    }
+}
+
+// The number a FORMULA's cached result stands for, or kNoValue.
+inline double FormulaResultNumber(const char* result) {
+    if (FormulaResultKind(result) == FormulaResult::kNumber) return LoadF64(result);
+    if (static_cast<uint8_t>(result[0]) == 1) return static_cast<double>(static_cast<int8_t>(result[2]));
+    return kNoValue;
+}
+
 struct NumberFacts {
     double value;
     CellDataType type;

@@ -5,23 +5,11 @@
 #include "excel/cell_path.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-namespace {
-constexpr double kNoValue = 1e300;
-}
+using tq::kNoValue;
 
 double TQ_ExcelFilter::xlsrk(int32_t rk) { return tq::DecodeRk(rk); }
 
-double TQ_ExcelFilter::xlsfm(const char* result) {
-    if (!(result[6] == '\xFF' && result[7] == '\xFF')) {
-        double value;
-        uint64_t raw = 0;
-        for (int i = 7; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(result[i]);
-        std::memcpy(&value, &raw, sizeof value);
-        return value;
-    }
-    if (result[0] == 1) return static_cast<double>(static_cast<int8_t>(result[2]));
-    return kNoValue;
-}
+double TQ_ExcelFilter::xlsfm(const char* result) { return tq::FormulaResultNumber(result); }
 
 double TQ_ExcelFilter::xlsbool(unsigned short value) {
     if (value >> 8) return kNoValue;

@@ -245,12 +245,15 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
                                 SheetPipeline::Outcome& outcome) {
     char* const bytes = s.bytes.get();
     const size_t n = s.entries.size();
+    const SheetEntry* const entries = s.entries.data();
     for (size_t i = 0; i < n; ++i) {
-        const SheetEntry& e = s.entries[i];
+        // The entries were written on another core: ask for them ahead.
+        __builtin_prefetch(entries + std::min(i + 12, n - 1));
+        const SheetEntry& e = entries[i];
         int32_t taken = 0;
         int status = -1;
         if (e.kind == SheetEntry::kArrayHead) {
-            status = SheetPipeline::ReplayArray(m_filter, e, &s.entries[i + 1], taken, result);
+            status = SheetPipeline::ReplayArray(m_filter, e, entries + i + 1, taken, result);
             i += e.locale;
         } else if (e.kind != SheetEntry::kStop) {
             status = SheetPipeline::ReplayEntry(m_filter, m_reader, e, bytes, s.text.data(), taken, result);

@@ -61,11 +61,20 @@ bool LooksLikeSheetRecord(unsigned short id, unsigned short length) {
     }
 }
 
+bool IsFormulaId(unsigned short id) { return id == rid::kFormula || id == rid::kFormula3 || id == rid::kFormula4; }
+
+// A cached result that the cell decoder makes a number of (a text result
+// waits for its STRING record; an empty one is text).
+bool FormulaIsNumeric(const char* result) {
+    const FormulaResult kind = FormulaResultKind(result);
+    return kind != FormulaResult::kText && kind != FormulaResult::kEmpty;
+}
+
 }  // namespace
 
-void SegmentDecoder::AddNumber(const char* body, double value, size_t offset, std::vector<SheetEntry>& out) const {
-    const unsigned short xf = LoadU16(body + 4);
-    const NumberFacts n = ResolveNumber(value, xf, true, cdtNone, m_userLocale, [this](unsigned short x) -> const XFFacts& {
+void SegmentDecoder::AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type,
+                               size_t offset, std::vector<SheetEntry>& out) const {
+    const NumberFacts n = ResolveNumber(value, xf, typed, type, m_userLocale, [this](unsigned short x) -> const XFFacts& {
         return x < m_classes.size() ? m_classes[x] : m_unknown;
     });
     SheetEntry e;
@@ -161,9 +170,18 @@ size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t
         if (length > TQ_ExcelFilter::kMaxRecordBody || length == 0) {
             // Passed over, or nothing to decode.
         } else if (id == rid::kNumber && length >= 14) {
-            AddNumber(body, LoadF64(body + 6), at, out);
+            AddNumber(body, LoadF64(body + 6), LoadU16(body + 4), true, cdtNone, at, out);
         } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
-            AddNumber(body, DecodeRk(static_cast<int32_t>(LoadU32(body + 6))), at, out);
+            AddNumber(body, DecodeRk(static_cast<int32_t>(LoadU32(body + 6))), LoadU16(body + 4), true, cdtNone, at, out);
+        } else if (id == rid::kBoolErr && length >= 8) {
+            // A Boolean or an error code, typed by neither the XF nor its format.
+            const bool isError = body[7] != 0;
+            AddNumber(body, isError ? 0.0 : static_cast<uint8_t>(body[6]), 0, false, isError ? cdtNone : cdtBoolean,
+                      at, out);
+        } else if (IsFormulaId(id) && length >= 14 && FormulaIsNumeric(body + 6)) {
+            const bool typed = FormulaResultKind(body + 6) != FormulaResult::kOther;
+            AddNumber(body, typed ? FormulaResultNumber(body + 6) : 0.0, typed ? LoadU16(body + 4) : 0, typed,
+                      cdtNone, at, out);
         } else if (id == rid::kMulRk && length >= 12) {
             AddArray(body, length, at, out);
         } else if (((id == rid::kLabelSst && length >= 10) || ((id == rid::kLabel || id == rid::kRString) && length >= 6)) &&

@@ -72,7 +72,8 @@ public:
     static size_t FindRecordStart(const char* data, size_t size, size_t limit);
 
 private:
-    void AddNumber(const char* body, double value, size_t offset, std::vector<SheetEntry>& out) const;
+    void AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type, size_t offset,
+                   std::vector<SheetEntry>& out) const;
     void AddArray(const char* body, unsigned short length, size_t offset, std::vector<SheetEntry>& out) const;
     // False when the record is left to the loop (an index past the table).
     bool AddText(unsigned short id, const char* body, unsigned short length, size_t offset,
