@@ -30,6 +30,9 @@ constexpr size_t kOverlapBytes = 4 + TQ_ExcelFilter::kMaxRecordBody;
 // Below this the threads cost more than they save.
 constexpr uint64_t kMinSheetBytes = 4 * kStretchBytes;
 constexpr size_t kLeastStretchBytes = 64;
+// No record gives more than one entry per this many bytes (a long MULRK
+// comes near: 6 bytes an entry).
+constexpr size_t kLeastBytesPerEntry = 6;
 
 std::atomic<size_t> g_stretchBytes{kStretchBytes};
 std::atomic<uint64_t> g_minSheetBytes{kMinSheetBytes};
@@ -85,10 +88,17 @@ public:
 
     ~PipelineRun() { StopWorkers(); }
 
+    // Everything a stretch can need, reserved here: only the pages written
+    // count, and nothing grows (or lands in a worker's own heap) later.
     bool Allocate() {
-        for (Stretch& s : m_slots) {
-            s.bytes.reset(new (std::nothrow) char[m_readBytes]);
-            if (!s.bytes) return false;
+        try {
+            for (Stretch& s : m_slots) {
+                s.bytes.reset(new char[m_readBytes]);
+                s.entries.reserve(m_readBytes / kLeastBytesPerEntry + 1);
+                s.text.reserve(m_stretchBytes);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
         }
         return true;
     }
@@ -375,7 +385,7 @@ SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& 
         SegmentDecoder decoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale},
                                filter.m_lUserLocale, filter.m_saSharedStrings, filter.m_bBiff8Stream != 0);
         PipelineRun run(filter, reader, stream, std::move(decoder), first, limit, streamSize,
-                        g_stretchBytes.load(std::memory_order_relaxed), workers + 4);
+                        g_stretchBytes.load(std::memory_order_relaxed), workers + 3);
         if (!run.Allocate() || !run.StartWorkers(workers)) return kNotRun;
         g_runs.fetch_add(1, std::memory_order_relaxed);
         uint64_t at = 0;
