@@ -9,7 +9,6 @@
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/utf8_text.h"
-#include "platform/utf8.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -41,51 +40,122 @@ bool ReadStringHeader(const char* buffer, unsigned short length, int32_t positio
     return true;
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the block loads assume a little-endian host");
+
+// The host sees C strings, so a string ends at its first NUL character: the
+// writers below stop there and set `ended`, and the rest of the string is
+// only stepped over. They read whole blocks where the record holds them
+// (`readable` bytes from `chars`), so a short tail needs no loop of its own,
+// and may store up to kWriteSlack bytes past the text they return.
+constexpr size_t kWriteSlack = 8;
+
+// Eight bytes all in 0x01..0x7F: no byte with its top bit set, and none that
+// borrows when one is taken from each.
+inline bool PlainAscii8(uint64_t block) {
+    return (((block - 0x0101010101010101ull) | block) & 0x8080808080808080ull) == 0;
+}
+
+// Four UTF-16LE units all in 0x0001..0x007F, by the same test on 16-bit lanes.
+inline bool PlainAscii4Units(uint64_t block) {
+    return (((block - 0x0001000100010001ull) | block) & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+// The block's first `bytes` bytes (1 to 7) as they are, the others made to
+// pass the test with `ones` (0x01 in each byte or unit).
+inline uint64_t MaskedTail(uint64_t block, size_t bytes, uint64_t ones) {
+    const uint64_t keep = ~0ull >> (64 - 8 * bytes);
+    return (block & keep) | (ones & ~keep);
+}
+
 // The UTF-8 of `count` 8-bit characters (the low bytes of UTF-16 units)
 // written at `out`, at most two bytes each; returns the bytes written.
-size_t PutLatin1(const char* chars, size_t count, char* out) {
-    size_t i = 0;
-    // ASCII, the common case, goes over eight bytes at a time.
-    while (i + 8 <= count) {
+size_t PutLatin1(const char* chars, size_t count, size_t readable, char* out, bool& ended) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    size_t i = 0, o = 0;
+    while (i < count) {
         uint64_t block;
-        std::memcpy(&block, chars + i, 8);
-        if (block & 0x8080808080808080ull) break;
-        std::memcpy(out + i, &block, 8);
-        i += 8;
+        for (; i + 8 <= count; i += 8, o += 8) {
+            std::memcpy(&block, chars + i, 8);
+            if (!PlainAscii8(block)) break;
+            std::memcpy(out + o, &block, 8);
+        }
+        if (i == count) break;
+        const size_t rest = count - i;
+        if (rest < 8 && i + 8 <= readable) {
+            std::memcpy(&block, chars + i, 8);
+            if (PlainAscii8(MaskedTail(block, rest, kOnes))) {
+                std::memcpy(out + o, &block, 8);
+                return o + rest;
+            }
+        }
+        const uint8_t b = static_cast<uint8_t>(chars[i++]);
+        if (b >= 0x80) {
+            out[o++] = static_cast<char>(0xC0 | (b >> 6));
+            out[o++] = static_cast<char>(0x80 | (b & 0x3F));
+        } else if (b != 0) {
+            out[o++] = static_cast<char>(b);
+        } else {
+            ended = true;
+            break;
+        }
     }
-    for (; i < count && static_cast<uint8_t>(chars[i]) < 0x80; ++i) out[i] = chars[i];
-    if (i == count) return count;
-    const auto* rest = reinterpret_cast<const uint8_t*>(chars + i);
-    return i + tq::Latin1ToUtf8(rest, count - i, out + i, 2 * (count - i));
+    return o;
+}
+
+inline bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The low bytes of the block's four units.
+inline void PutAscii4Units(uint64_t block, char* out) {
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(block >> (16 * k));
 }
 
 // The UTF-8 of `units` UTF-16LE units written at `out`, at most three bytes
-// each; returns the bytes written. A string's characters can be split
-// between records: a high surrogate that ends one piece waits in
-// `pendingHigh` (0: none) for the low one that starts the next, and becomes
-// U+FFFD when that is not there.
-size_t PutUtf16(const char* chars, size_t units, char* out, uint32_t& pendingHigh) {
-    size_t n = 0;
-    if (pendingHigh && units > 0) {
-        const uint32_t low = tq::Utf16Unit(chars);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-            n = tq::EncodeUtf8(0x10000 + ((pendingHigh - 0xD800) << 10) + (low - 0xDC00), out);
-            chars += 2;
-            --units;
+// each; returns the bytes written. Unpaired surrogates become U+FFFD. A
+// string's characters can be split between records: a high surrogate that
+// ends one piece waits in `high` (0: none) for the low one that starts the
+// next.
+size_t PutUtf16(const char* chars, size_t units, size_t readable, char* out, uint32_t& high, bool& ended) {
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    size_t i = 0, o = 0;
+    while (i < units) {
+        if (high == 0) {
+            uint64_t block;
+            for (; i + 4 <= units; i += 4, o += 4) {
+                std::memcpy(&block, chars + 2 * i, 8);
+                if (!PlainAscii4Units(block)) break;
+                PutAscii4Units(block, out + o);
+            }
+            if (i == units) break;
+            const size_t rest = units - i;
+            if (rest < 4 && 2 * i + 8 <= readable) {
+                std::memcpy(&block, chars + 2 * i, 8);
+                if (PlainAscii4Units(MaskedTail(block, 2 * rest, kOnes))) {
+                    PutAscii4Units(block, out + o);
+                    return o + rest;
+                }
+            }
+        }
+        const uint32_t u = tq::Utf16Unit(chars + 2 * i++);
+        if (high != 0) {
+            const uint32_t pending = high;
+            high = 0;
+            if (IsLowSurrogate(u)) {
+                o += tq::EncodeUtf8(0x10000 + ((pending - 0xD800) << 10) + (u - 0xDC00), out + o);
+                continue;
+            }
+            o += tq::EncodeUtf8(tq::kReplacementChar, out + o);
+        }
+        if (IsHighSurrogate(u)) {
+            high = u;
+        } else if (u == 0) {
+            ended = true;
+            break;
         } else {
-            n = tq::EncodeUtf8(tq::kReplacementChar, out);
-        }
-        pendingHigh = 0;
-    }
-    if (units > 0) {
-        const uint32_t last = tq::Utf16Unit(chars + 2 * (units - 1));
-        if (last >= 0xD800 && last <= 0xDBFF) {
-            pendingHigh = last;
-            --units;
+            o += tq::EncodeUtf8(IsLowSurrogate(u) ? tq::kReplacementChar : u, out + o);
         }
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(chars);
-    return n + tq::Utf16LEToUtf8(bytes, units, out + n, 3 * units);
+    return o;
 }
 
 }  // namespace
@@ -127,7 +197,12 @@ int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffe
     tq::RecordReader reader(stream);
     if (!reader.Ready()) return 0;
     const char* body = buffer;
-    const int result = LoadSharedString(reader, index, body, length, position);
+    int result = 0;
+    try {
+        result = LoadSharedString(reader, index, body, length, position);
+    } catch (...) {
+        result = 0;  // no room for the text
+    }
     // The caller goes on parsing from the record the string ended in.
     if (body != buffer) std::memcpy(buffer, body, length);
     return result;
@@ -137,13 +212,13 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
                                      unsigned short& length, int32_t& position) {
     StringHeader h;
     if (!ReadStringHeader(buffer, length, position, h)) return 0;
-    // Three bytes of UTF-8 a character at most, whichever width its piece has.
-    std::string& scratch = m_sStringScratch;
-    const size_t most = 3 * size_t{h.cch} + 4;
-    if (scratch.size() < most) scratch.resize(most);
-    char* const text = &scratch[0];
+    // The text goes straight into the table's storage: three bytes of UTF-8
+    // a unit at most, whichever width its piece has (an unpaired surrogate's
+    // U+FFFD included).
+    char* const text = m_saSharedStrings.PrepareText(3 * int32_t{h.cch} + static_cast<int32_t>(kWriteSlack));
     size_t n = 0;
-    uint32_t pendingHigh = 0;
+    uint32_t high = 0;
+    bool ended = false;
     size_t width = h.width;
     size_t remaining = h.cch;
     size_t at = static_cast<size_t>(position) + h.headerBytes;
@@ -151,7 +226,10 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
         const size_t room = length - at;
         size_t units = std::min(room / width, remaining);
         const char* chars = buffer + at;
-        n += width == 2 ? PutUtf16(chars, units, text + n, pendingHigh) : PutLatin1(chars, units, text + n);
+        if (!ended) {
+            n += width == 2 ? PutUtf16(chars, units, room, text + n, high, ended)
+                            : PutLatin1(chars, units, room, text + n, ended);
+        }
         remaining -= units;
         at += units * width;
         if (remaining == 0) break;
@@ -161,10 +239,7 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
         width = (buffer[0] & 0x01) ? 2 : 1;
         at = 1;
     }
-    if (pendingHigh) n += tq::EncodeUtf8(tq::kReplacementChar, text + n);
-    // The host sees C strings: a string ends at a NUL character, once, here.
-    const void* nul = std::memchr(text, 0, n);
-    if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - text);
+    if (high != 0 && !ended) n += tq::EncodeUtf8(tq::kReplacementChar, text + n);
     // Runs and phonetic data go on in the next CONTINUE(s) without an option byte.
     uint64_t missing = h.trailerBytes;
     while (at + missing > length) {
@@ -175,8 +250,7 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
     at += static_cast<size_t>(missing);
     position = static_cast<int32_t>(at);
     if (index < 0 || index > m_saSharedStrings.GetUpperBound() + 1) return 0;
-    m_saSharedStrings.SetAtGrow(index, text, static_cast<int>(n));
-    return 1;
+    return m_saSharedStrings.StorePreparedText(index, static_cast<int>(n)) ? 1 : 0;
 }
 
 TQ_CString TQ_ExcelFilter::ConvertStringToMultibyte(const TQ_CString& text, unsigned short width) {

@@ -4,6 +4,9 @@
 // std::bad_alloc, leaving the array as it was.
 #include "tarquell/TQ_CArray.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -52,13 +55,112 @@ void TQ_CArray::Add() {}
 int TQ_CArray::GetSize() const { return m_nCount; }
 
 // ---- TQ_CStringArray --------------------------------------------------------
+//
+// A workbook's shared strings are a hundred thousand short texts and more, so
+// a string is no allocation of its own: each one takes the next bytes of a
+// chunk, and the table goes in a few frees. A chunk counts the strings in it
+// that slots still hold and is freed when the last of them is replaced; the
+// newest chunk is then taken again from its start. Items carry no pointer to
+// their chunk, to keep the table small: a replaced string's chunk is looked
+// up by address, which only a replacement costs.
+
+namespace {
+
+struct Chunk {
+    Chunk* older;
+    Chunk* newer;
+    size_t capacity;  // bytes for items after this head
+    size_t used;
+    size_t live;
+};
+
+// An item: the string object, then its text and NUL.
+constexpr size_t kTextOffset = sizeof(TQ_CString);
+constexpr size_t kItemAlign = alignof(TQ_CString);
+static_assert(sizeof(Chunk) % kItemAlign == 0, "first item misaligned in its chunk");
+
+constexpr size_t kFirstChunkBytes = 1024;
+constexpr size_t kLargestChunkBytes = size_t{1} << 20;
+
+size_t ItemBytes(size_t length) { return (kTextOffset + length + 1 + kItemAlign - 1) & ~(kItemAlign - 1); }
+
+char* ChunkData(Chunk* chunk) { return reinterpret_cast<char*>(chunk + 1); }
+
+}  // namespace
+
+struct TQ_CStringArray::Arena {
+    // Where the slots start in the block that holds this header and them.
+    static size_t SlotsOffset() { return (sizeof(Arena) + alignof(TQ_CString*) - 1) & ~(alignof(TQ_CString*) - 1); }
+
+    Chunk* newest = nullptr;   // where items are placed; the others are older
+    size_t chunkBytes = 0;     // capacity of all chunks, which sizes the next
+    // Text bytes PrepareText set aside at the newest chunk's end, plus one; 0: none.
+    size_t preparedRoom = 0;
+
+    // The start of `bytes` free bytes at the newest chunk's end, in a new
+    // chunk when they do not fit there.
+    char* Room(size_t bytes) {
+        preparedRoom = 0;
+        if (newest == nullptr || newest->capacity - newest->used < bytes) AddChunk(bytes);
+        return ChunkData(newest) + newest->used;
+    }
+
+    void AddChunk(size_t bytes) {
+        const size_t growth = std::min(kLargestChunkBytes, std::max(kFirstChunkBytes, chunkBytes));
+        const size_t capacity = std::max(bytes, growth);
+        void* block = ::operator new(sizeof(Chunk) + capacity);
+        // A newest chunk without strings would never be freed once older.
+        if (newest != nullptr && newest->live == 0) Free(newest);
+        Chunk* chunk = new (block) Chunk{newest, nullptr, capacity, 0, 0};
+        if (newest != nullptr) newest->newer = chunk;
+        newest = chunk;
+        chunkBytes += capacity;
+    }
+
+    // Makes the item at the newest chunk's end, whose `length` bytes of text
+    // are in place.
+    TQ_CString* Take(size_t length) {
+        preparedRoom = 0;
+        char* at = ChunkData(newest) + newest->used;
+        newest->used += ItemBytes(length);
+        ++newest->live;
+        at[kTextOffset + length] = '\0';
+        return new (at) TQ_CString();
+    }
+
+    void Release(const TQ_CString* item) {
+        Chunk* chunk = newest;
+        const auto address = reinterpret_cast<uintptr_t>(item);
+        while (chunk != nullptr && address - reinterpret_cast<uintptr_t>(ChunkData(chunk)) >= chunk->capacity) {
+            chunk = chunk->older;
+        }
+        if (chunk == nullptr || --chunk->live != 0) return;
+        if (chunk == newest) {
+            chunk->used = 0;
+            preparedRoom = 0;
+        } else {
+            Free(chunk);
+        }
+    }
+
+    void Free(Chunk* chunk) {
+        if (chunk->older != nullptr) chunk->older->newer = chunk->newer;
+        if (chunk->newer != nullptr) chunk->newer->older = chunk->older;
+        if (chunk == newest) newest = chunk->older;
+        chunkBytes -= chunk->capacity;
+        ::operator delete(chunk);
+    }
+
+    void FreeAll() {
+        while (newest != nullptr) Free(newest);
+        preparedRoom = 0;
+    }
+};
 
 TQ_CStringArray::TQ_CStringArray() : m_pItems(nullptr) {}
 
 TQ_CStringArray::~TQ_CStringArray() {
     CleanUp();
-    delete[] m_pItems;
-    m_pItems = nullptr;
     m_nCount = 0;
 }
 
@@ -67,8 +169,7 @@ TQ_CStringArray::~TQ_CStringArray() {
 TQ_CStringArray::TQ_CStringArray(const TQ_CStringArray& other) : TQ_CArray(), m_pItems(nullptr) {
     const int32_t slots = other.m_nAllocBytes / static_cast<int32_t>(sizeof(TQ_CString*));
     if (slots == 0) return;
-    m_pItems = new TQ_CString*[slots]();
-    m_nAllocBytes = other.m_nAllocBytes;
+    AllocateBuffer(slots);
     try {
         for (int32_t i = 0; i < other.m_nCount; ++i) {
             const TQ_CString* item = other.m_pItems[i];
@@ -77,7 +178,6 @@ TQ_CStringArray::TQ_CStringArray(const TQ_CStringArray& other) : TQ_CArray(), m_
         }
     } catch (...) {
         CleanUp();
-        delete[] m_pItems;
         throw;
     }
 }
@@ -93,8 +193,6 @@ TQ_CStringArray& TQ_CStringArray::operator=(const TQ_CStringArray& other) {
 
 void TQ_CStringArray::RemoveAll() {
     CleanUp();
-    delete[] m_pItems;
-    m_pItems = nullptr;
     m_nCount = 0;
     m_nAllocBytes = 0;
 }
@@ -111,14 +209,7 @@ int TQ_CStringArray::GetUpperBound() const { return GetSize() - 1; }
 
 // A negative index is ignored. The copy is made before the slot's old string
 // goes, so `s` may be that very string.
-void TQ_CStringArray::SetAtGrow(int index, const TQ_CString& s) {
-    if (index < 0) return;
-    if (OutsideBuffer<TQ_CString*>(index, m_nAllocBytes)) AllocateBuffer(static_cast<long>(index) + kGrowthSlack);
-    TQ_CString* copy = NewItem(s.m_pszData, s.m_nLength);
-    DeleteItem(m_pItems[index]);
-    m_pItems[index] = copy;
-    if (index >= m_nCount) m_nCount = index + 1;
-}
+void TQ_CStringArray::SetAtGrow(int index, const TQ_CString& s) { SetAtGrow(index, s.m_pszData, s.m_nLength); }
 
 void TQ_CStringArray::SetAtGrow(int index, const char* text, int length) {
     if (index < 0) return;
@@ -145,36 +236,89 @@ const char* TQ_CStringArray::GetText(int index, int* length) const {
     return text;
 }
 
-// The string's own buffer is never allocated: its text lives behind it, so
-// the item is freed whole, without the destructor that would free the text.
+char* TQ_CStringArray::PrepareText(int capacity) {
+    if (capacity < 0) capacity = 0;
+    if (m_pItems == nullptr) AllocateBuffer(static_cast<long>(m_nCount) + kGrowthSlack);
+    Arena* arena = GetArena();
+    const size_t bytes = ItemBytes(static_cast<size_t>(capacity));
+    char* at = arena->Room(bytes);
+    arena->preparedRoom = static_cast<size_t>(capacity) + 1;
+    return at + kTextOffset;
+}
+
+bool TQ_CStringArray::StorePreparedText(int index, int length) {
+    if (m_pItems == nullptr) return false;
+    Arena* arena = GetArena();
+    const size_t room = arena->preparedRoom;
+    arena->preparedRoom = 0;
+    if (index < 0 || length < 0 || static_cast<size_t>(length) >= room) return false;
+    if (OutsideBuffer<TQ_CString*>(index, m_nAllocBytes)) {
+        AllocateBuffer(static_cast<long>(index) + kGrowthSlack);
+        arena = GetArena();
+    }
+    TQ_CString* item = arena->Take(static_cast<size_t>(length));
+    item->m_pszData = reinterpret_cast<char*>(item) + kTextOffset;
+    item->m_nLength = length;
+    DeleteItem(m_pItems[index]);
+    m_pItems[index] = item;
+    if (index >= m_nCount) m_nCount = index + 1;
+    return true;
+}
+
+// The string object's text lives behind it in the chunk and is never freed
+// on its own, so no item ever runs the destructor that would free it.
 TQ_CString* TQ_CStringArray::NewItem(const char* bytes, int length) {
     if (length < 0 || bytes == nullptr) length = 0;
-    const size_t textBytes = static_cast<size_t>(length) + 1;
-    void* block = ::operator new(sizeof(TQ_CString) + textBytes);
-    TQ_CString* item = new (block) TQ_CString();
-    char* text = static_cast<char*>(block) + sizeof(TQ_CString);
-    if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
-    text[length] = '\0';
-    item->m_pszData = text;
+    const size_t n = static_cast<size_t>(length);
+    Arena* arena = GetArena();
+    char* at = arena->Room(ItemBytes(n));
+    if (n > 0) std::memcpy(at + kTextOffset, bytes, n);
+    TQ_CString* item = arena->Take(n);
+    item->m_pszData = at + kTextOffset;
     item->m_nLength = length;
     return item;
 }
 
-void TQ_CStringArray::DeleteItem(TQ_CString* item) { ::operator delete(item); }
+void TQ_CStringArray::DeleteItem(TQ_CString* item) {
+    if (item != nullptr) GetArena()->Release(item);
+}
 
+TQ_CStringArray::Arena* TQ_CStringArray::GetArena() const {
+    return reinterpret_cast<Arena*>(reinterpret_cast<char*>(m_pItems) - Arena::SlotsOffset());
+}
+
+// The header moves with the slots; the chunks stay where they are.
 void TQ_CStringArray::AllocateBuffer(long n) {
     const int32_t slots = CheckedSlots<TQ_CString*>(n, m_nCount);
-    TQ_CString** buffer = ResizedCopy(m_pItems, m_nCount, slots);
-    delete[] m_pItems;
-    m_pItems = buffer;
+    if (slots == 0) {
+        // No strings (slots are never fewer than the count), at most room set aside.
+        CleanUp();
+        m_nAllocBytes = 0;
+        return;
+    }
+    const size_t slotBytes = sizeof(TQ_CString*) * static_cast<size_t>(slots);
+    char* block = static_cast<char*>(::operator new(Arena::SlotsOffset() + slotBytes));
+    if (m_pItems != nullptr) {
+        new (block) Arena(*GetArena());
+    } else {
+        new (block) Arena();
+    }
+    TQ_CString** items = reinterpret_cast<TQ_CString**>(block + Arena::SlotsOffset());
+    const size_t usedBytes = sizeof(TQ_CString*) * static_cast<size_t>(m_nCount);
+    if (usedBytes > 0) std::memcpy(items, m_pItems, usedBytes);
+    std::memset(reinterpret_cast<char*>(items) + usedBytes, 0, slotBytes - usedBytes);
+    if (m_pItems != nullptr) ::operator delete(GetArena());
+    m_pItems = items;
     m_nAllocBytes = slots * static_cast<int32_t>(sizeof(TQ_CString*));
 }
 
 void TQ_CStringArray::CleanUp() {
-    for (int32_t i = 0; i < m_nCount; ++i) {
-        DeleteItem(m_pItems[i]);
-        m_pItems[i] = nullptr;
-    }
+    if (m_pItems == nullptr) return;
+    Arena* arena = GetArena();
+    arena->FreeAll();
+    arena->~Arena();
+    ::operator delete(arena);
+    m_pItems = nullptr;
 }
 
 // ---- TQ_CWordArray ----------------------------------------------------------

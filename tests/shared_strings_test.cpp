@@ -66,6 +66,56 @@ TEST(SharedStrings, SplitsAtEveryRecordSizeReassemble) {
     }
 }
 
+std::string Latin1AsUtf8(const std::string& latin1) {
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Characters go over in blocks with a masked tail; every length around a
+// block, a character that needs two or three bytes, and a NUL (where the
+// text ends) in a block, in a tail or past a record end, at every record
+// size, so that some strings end exactly where a record does.
+TEST(SharedStrings, EveryLengthConvertsAndTheTextEndsAtItsFirstNul) {
+    std::vector<SstString> strings;
+    std::vector<std::string> expected;
+    const auto add = [&](const std::string& text, bool wide) {
+        strings.push_back(Str(text, wide));
+        const std::string utf8 = wide ? text : Latin1AsUtf8(text);
+        expected.push_back(utf8.substr(0, utf8.find('\0')));
+    };
+    const std::string letters = "abcdefghijklmnopqrstu";
+    for (size_t n = 1; n <= 20; ++n) {
+        add(letters.substr(0, n), false);
+        add(letters.substr(0, n), true);
+    }
+    for (const std::string& text : {std::string("caf\xE9"), std::string("abcdefghij\xE9k"),
+                                     std::string("\xE9" "bcdefghijk")}) {
+        add(text, false);
+    }
+    for (const std::string& text : {std::string("caf\xC3\xA9"), std::string("abcd\xE2\x82\xAC" "efghij"),
+                                     std::string("\xF0\x9F\x98\x80" "ab")}) {
+        add(text, true);
+    }
+    for (const std::string& text : {std::string("\0abc", 4), std::string("ab\0cd", 5), std::string("abcdefgh\0ij", 11),
+                                     std::string("abcdefghijklmno\0", 16), std::string("\xC3\xA9\0\xC3\xA9", 5)}) {
+        add(text, false);
+        add(text, true);
+    }
+    for (size_t limit = 16; limit <= 48; ++limit) {
+        WorkbookBuilder wb(8);
+        wb.Sst(strings, limit);
+        EXPECT_EQ(LoadStrings(wb), expected) << "record size " << limit;
+    }
+}
+
 TEST(SharedStrings, ExplicitBoundaries) {
     const struct {
         const char* name;
@@ -87,6 +137,11 @@ TEST(SharedStrings, ExplicitBoundaries) {
          Body().u32(1).u32(1).u16(2).u8(1).u16(0xD83D), {Body().u8(1).u16(0xDE00)}, {"\xF0\x9F\x98\x80"}},
         {"high surrogate at a record end, no low one after it",
          Body().u32(1).u32(1).u16(2).u8(1).u16(0xD83D), {Body().u8(1).u16('A')}, {"\xEF\xBF\xBD" "A"}},
+        {"NUL right after a high surrogate cut by the record end",
+         Body().u32(1).u32(1).u16(3).u8(1).u16('a').u16(0xD83D), {Body().u8(1).u16(0)}, {"a\xEF\xBF\xBD"}},
+        {"NUL before the record end, characters after it in the next",
+         Body().u32(2).u32(2).u16(4).u8(0).bytes(std::string("a\0", 2)),
+         {Body().u8(1).u16('b').u16('c').u16(1).u8(0).bytes("d")}, {"a", "d"}},
         {"high surrogate ends the string",
          Body().u32(2).u32(2).u16(2).u8(1).u16('x').u16(0xD83D).u16(1).u8(0).bytes("y"), {}, {"x\xEF\xBF\xBD", "y"}},
     };

@@ -46,13 +46,27 @@ public:
     // text and its length, or "" and 0 outside the elements.
     const char* GetText(int index, int* length = nullptr) const;
 
+    // A text written straight into the array's own storage: PrepareText
+    // gives room for `capacity` bytes, good until the next store, removal
+    // or PrepareText; StorePreparedText then stores the first `length` of
+    // them at `index` as SetAtGrow does. It stores nothing and returns false
+    // when nothing is prepared, the index is negative or the length does not
+    // fit the room. PrepareText reserves 10 slots in an array without any.
+    char* PrepareText(int capacity);
+    bool StorePreparedText(int index, int length);
+
 private:
+    // The strings live in chunks that the array owns; their list hangs off a
+    // header in front of the slots (m_pItems points past it).
+    struct Arena;
+    Arena* GetArena() const;
     void AllocateBuffer(long n);
+    // Releases every string and the slot buffer.
     void CleanUp();
-    // A stored string is one allocation: the string, its text right after
-    // it. Only the array makes, changes and frees them.
-    static TQ_CString* NewItem(const char* bytes, int length);
-    static void DeleteItem(TQ_CString* item);
+    // A stored string is the string object with its text right after it, in
+    // a chunk. Only the array makes, changes and releases them.
+    TQ_CString* NewItem(const char* bytes, int length);
+    void DeleteItem(TQ_CString* item);
 
     TQ_CString** m_pItems;
 };
