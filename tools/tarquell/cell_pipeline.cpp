@@ -183,13 +183,13 @@ void CellPipeline::WriterLoop() {
     FieldWriter writer(m_text, m_format);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        Await(lock, m_writerWake, [this] { return !m_order.empty() || m_closing; });
+        m_writerWake.wait(lock, [this] { return !m_order.empty() || m_closing; });
         if (m_order.empty()) return;
         Slot* slot = m_order.front();
         if (slot->state == Slot::kFormatting) {
             Slot* other = NextToFormat();
             if (!other) {
-                Await(lock, m_writerWake, [slot] { return slot->state != Slot::kFormatting; });
+                m_writerWake.wait(lock, [slot] { return slot->state != Slot::kFormatting; });
                 continue;
             }
             other->state = Slot::kFormatting;
@@ -222,7 +222,7 @@ void CellPipeline::HelperLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         Slot* slot = nullptr;
-        Await(lock, m_helperWake, [&] { return (slot = NextToFormat()) != nullptr || m_closing; });
+        m_helperWake.wait(lock, [&] { return (slot = NextToFormat()) != nullptr || m_closing; });
         if (!slot) return;
         slot->state = Slot::kFormatting;
         lock.unlock();

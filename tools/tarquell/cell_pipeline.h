@@ -75,10 +75,11 @@ private:
     void Stop();
     void WriterLoop();
     void HelperLoop();
-    // Waits under the lock until ready() holds: first a short while awake,
-    // with the lock released, then asleep on cv. A thread put to sleep takes
-    // long to wake on a busy machine or a virtual one, and the batches come
-    // quickly.
+    // The importing thread's wait under the lock until ready() holds: first
+    // a short while awake, with the lock released, then asleep on cv. A
+    // thread put to sleep takes long to wake on a busy machine or a virtual
+    // one, and the import waits for nothing else. (The other threads have
+    // batches queued for them while they sleep, and sleep at once.)
     template <class Ready>
     void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ready ready);
     // After a change of state, under the lock: wakes a waiter of cv.
