@@ -40,24 +40,26 @@ void FieldBatch::Make(const CellBatch& cells, FieldWriter& writer) {
 }
 
 bool FieldBatch::Replay(TableStream& table) const {
-    std::string_view text = m_text.Pending();
+    const char* text = m_text.Pending().data();
     uint32_t begin = 0;
     for (const Entry& entry : m_entries) {
-        std::string_view piece = text.substr(begin, entry.end - begin);
+        std::string_view piece(text + begin, entry.end - begin);
         begin = entry.end;
-        bool taken;
         if (entry.kind == 0) {
-            taken = table.Field(entry.row, entry.col, piece);
-        } else if (entry.kind == kCallShape) {
-            TableShape shape{entry.row, entry.col, piece == "1"};
-            table.Begin(shape);
-            taken = true;
-        } else {
-            taken = table.Label(entry.col, piece);
+            if (!table.Field(entry.row, entry.col, piece)) return false;
+        } else if (!ReplayCall(table, entry, piece)) {
+            return false;
         }
-        if (!taken) return false;
     }
     return true;
+}
+
+bool FieldBatch::ReplayCall(TableStream& table, const Entry& entry, std::string_view text) {
+    if (entry.kind == kCallShape) {
+        table.Begin(TableShape{entry.row, entry.col, text == "1"});
+        return true;
+    }
+    return table.Label(entry.col, text);
 }
 
 }  // namespace tqcli

@@ -104,6 +104,9 @@ private:
         uint32_t end;   // the end of its text in m_text (from the previous entry's end)
     };
 
+    // The shape or a label.
+    [[gnu::noinline]] static bool ReplayCall(TableStream& table, const Entry& entry, std::string_view text);
+
     std::vector<Entry> m_entries;
     TextSink m_text;
 };

@@ -46,6 +46,19 @@ int HostJunction::SetWorksheetSize(int32_t rows, int32_t cols) {
 
 int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataType type,
                                CellFormatInfo* format) {
+    // Most cells of `cat`: a number, straight into the batch. The rest out
+    // of line, so that this path keeps few registers to save.
+    if (m_cells && !m_progress && type != cdtText && value) {
+        double number;
+        std::memcpy(&number, value, sizeof number);
+        if (m_cells->Put(row, col, type, number, std::string_view())) return 1;
+        m_tableRefused = true;
+        return 0;
+    }
+    return OtherCell(row, col, value, type, format);
+}
+
+int HostJunction::OtherCell(int32_t row, int32_t col, void* value, CellDataType type, CellFormatInfo* format) {
     if (m_progress) NoteProgress(row);
     if (!m_cells) return HandOver(row, col, value, type, format);
     // `cat`: no call record, only what the table needs.

@@ -50,6 +50,9 @@ private:
     // Text the library passed, at most the transfer buffer long.
     std::string_view TransferText(const char* chars) const;
     [[gnu::noinline]] void NoteProgress(int32_t row);
+    // Every cell but a number of `cat` without a progress meter.
+    [[gnu::noinline]] int OtherCell(int32_t row, int32_t col, void* value, CellDataType type,
+                                    CellFormatInfo* format);
     // The cell as a HostCall to the handler (kept out of the table's path).
     [[gnu::noinline]] int HandOver(int32_t row, int32_t col, void* value, CellDataType type,
                                    CellFormatInfo* format);

@@ -73,14 +73,7 @@ void TableStream::WriteStraight(int32_t col, const Value& value) {
     if (!m_json && col == m_lastCol + 1) {
         size_t separator = col > 0 ? 1 : 0;
         if (value.formatted) {
-            // The separator and the field in one stretch.
-            begin = m_sink.Size() + separator - m_rowStart;
-            char* p = m_sink.Room(value.text.size() + 1);
-            *p = m_delimiter;
-            p += separator;
-            std::memcpy(p, value.text.data(), value.text.size());
-            m_sink.Advance(p + value.text.size());
-            NoteStraight(col, begin);
+            PutNextField(col, value.text);
             return;
         }
         if (value.type == cdtNumber) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     // the table's text decoder and format).
     bool Field(int32_t row, int32_t col, std::string_view field) {
         if (m_straight && row == m_row && col > m_lastCol && col < m_cols) {
+            if (!m_json && col == m_lastCol + 1) {
+                PutNextField(col, field);
+                return true;
+            }
             WriteStraight(col, Value{cdtText, 0.0, field, true});
             return true;
         }
@@ -93,6 +98,21 @@ private:
     // Every other cell; out of line, so that the callers of Cell stay small.
     [[gnu::noinline]] bool OtherCell(int32_t row, int32_t col, const Value& value);
     void WriteStraight(int32_t col, const Value& value);
+    // CSV/TSV: the field of the column after the last, with its separator.
+    void PutNextField(int32_t col, std::string_view field) {
+        size_t separator = col > 0 ? 1 : 0;
+        uint32_t begin = static_cast<uint32_t>(m_sink.Size() + separator - m_rowStart);
+        char* p = m_sink.Room(field.size() + 1);
+        *p = m_delimiter;
+        p += separator;
+        std::memcpy(p, field.data(), field.size());
+        m_sink.Advance(p + field.size());
+        Slot& slot = m_slots[static_cast<size_t>(col)];
+        slot.row = m_row;
+        slot.begin = begin;
+        slot.end = begin + static_cast<uint32_t>(field.size());
+        m_lastCol = col;
+    }
     // A value written straight for col from `begin` (from the row's start) to the sink's end.
     void NoteStraight(int32_t col, size_t begin);
     bool StartRow(int32_t row);
