@@ -68,8 +68,13 @@ void CellPipeline::HandOver() {
     m_open->state = Slot::kQueued;
     m_order.push_back(m_open);
     m_open = nullptr;
-    Changed(m_writerWake);
-    m_helperWake.notify_one();
+    // One thread woken at most: the writer if it sleeps, else a helper.
+    m_changes.fetch_add(1, std::memory_order_relaxed);
+    if (m_writerSleeps) {
+        m_writerWake.notify_one();
+    } else if (m_helpersSleeping > 0) {
+        m_helperWake.notify_one();
+    }
     Await(lock, m_freed, [this] { return !m_free.empty(); });
     m_open = m_free.back();
     m_free.pop_back();
@@ -136,6 +141,13 @@ void CellPipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_vari
     cv.wait(lock, ready);
 }
 
+template <class Ready>
+void CellPipeline::WriterSleep(std::unique_lock<std::mutex>& lock, Ready ready) {
+    m_writerSleeps = true;
+    m_writerWake.wait(lock, ready);
+    m_writerSleeps = false;
+}
+
 void CellPipeline::Changed(std::condition_variable& cv) {
     m_changes.fetch_add(1, std::memory_order_relaxed);
     cv.notify_one();
@@ -183,13 +195,13 @@ void CellPipeline::WriterLoop() {
     FieldWriter writer(m_text, m_format);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_writerWake.wait(lock, [this] { return !m_order.empty() || m_closing; });
+        WriterSleep(lock, [this] { return !m_order.empty() || m_closing; });
         if (m_order.empty()) return;
         Slot* slot = m_order.front();
         if (slot->state == Slot::kFormatting) {
             Slot* other = NextToFormat();
             if (!other) {
-                m_writerWake.wait(lock, [slot] { return slot->state != Slot::kFormatting; });
+                WriterSleep(lock, [this, slot] { return slot->state != Slot::kFormatting || NextToFormat(); });
                 continue;
             }
             other->state = Slot::kFormatting;
@@ -222,14 +234,16 @@ void CellPipeline::HelperLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         Slot* slot = nullptr;
+        ++m_helpersSleeping;
         m_helperWake.wait(lock, [&] { return (slot = NextToFormat()) != nullptr || m_closing; });
+        --m_helpersSleeping;
         if (!slot) return;
         slot->state = Slot::kFormatting;
         lock.unlock();
         Guarded([&] { Format(*slot, writer); });
         lock.lock();
         slot->state = Slot::kFormatted;
-        Changed(m_writerWake);
+        if (m_writerSleeps) m_writerWake.notify_one();
     }
 }
 

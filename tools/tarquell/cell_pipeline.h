@@ -82,6 +82,9 @@ private:
     // batches queued for them while they sleep, and sleep at once.)
     template <class Ready>
     void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ready ready);
+    // The writer's sleep on m_writerWake, noted for the threads that would wake it.
+    template <class Ready>
+    void WriterSleep(std::unique_lock<std::mutex>& lock, Ready ready);
     // After a change of state, under the lock: wakes a waiter of cv.
     void Changed(std::condition_variable& cv);
     void ChangedAll();
@@ -111,6 +114,9 @@ private:
     std::deque<Slot*> m_order;        // handed over, not yet in the table
     std::vector<Slot*> m_free;
     bool m_closing = false;
+    // Who sleeps: each hand-over wakes one thread at most.
+    bool m_writerSleeps = false;
+    int m_helpersSleeping = 0;
     std::exception_ptr m_error;
     bool m_started = false;
     std::thread m_writer;
