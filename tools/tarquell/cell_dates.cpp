@@ -21,6 +21,17 @@ int64_t FloorDiv(int64_t a, int64_t b) {
     return q;
 }
 
+// std::llround of a magnitude below 2^62 without the library call: the
+// fraction x - trunc(x) is exact.
+int64_t RoundHalfAway(double x) {
+    double whole = std::trunc(x);
+    double rest = x - whole;
+    int64_t rounded = static_cast<int64_t>(whole);
+    if (rest >= 0.5) return rounded + 1;
+    if (rest <= -0.5) return rounded - 1;
+    return rounded;
+}
+
 // The last two digits of a value that is never negative.
 void PutTwo(char*& out, int64_t v) {
     PutTwoDigits(out, static_cast<uint32_t>(static_cast<uint64_t>(v) % 100));
@@ -106,7 +117,7 @@ char* WriteIsoDate(char* out, double value, CellDataType type) {
     if (kind == DateKind::kNone || !std::isfinite(value) || std::fabs(value) > kLargestDayMagnitude) {
         return nullptr;
     }
-    int64_t seconds = std::llround(value * kSecondsPerDay);
+    int64_t seconds = RoundHalfAway(value * kSecondsPerDay);
     if (kind == DateKind::kTime) {
         if (seconds >= 0 && seconds < kSecondsPerDay) {
             PutClock(out, seconds);
