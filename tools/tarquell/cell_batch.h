@@ -38,6 +38,10 @@ public:
         double number;    // every other cell
     };
 
+    // Room for `bytes` in all without growing.
+    void Reserve(size_t bytes) {
+        if (m_capacity < bytes) Grow(bytes - m_used);
+    }
     bool Empty() const { return m_used == 0; }
     size_t Bytes() const { return m_used; }
     void Clear() { m_used = 0; }
@@ -108,7 +112,7 @@ private:
     [[gnu::noinline]] static bool ReplayCall(TableStream& table, const Entry& entry, std::string_view text);
 
     std::vector<Entry> m_entries;
-    TextSink m_text;
+    TextSink m_text{1 << 16};
 };
 
 }  // namespace tqcli

@@ -17,6 +17,9 @@ int HelperCount(int asked) {
     return std::clamp(cpus - 2, 0, kMostHelpers);
 }
 
+// A batch's room beyond its size: a call with the text of a default transfer buffer.
+constexpr size_t kLastCallRoom = 4096 + 64;
+
 // How long a thread that waits stays awake: a few batches' worth of cells.
 constexpr auto kStayAwake = std::chrono::microseconds(50);
 
@@ -40,6 +43,7 @@ CellPipeline::CellPipeline(TableStream& table, const TextDecoder& text, OutputFo
     size_t count = static_cast<size_t>(m_settings.helpers) + 3;
     for (size_t i = 0; i < count; ++i) m_slots.push_back(std::make_unique<Slot>());
     m_open = m_slots[0].get();
+    m_open->cells.Reserve(m_settings.batchBytes + kLastCallRoom);
     for (size_t i = 1; i < count; ++i) m_free.push_back(m_slots[i].get());
 }
 
@@ -79,6 +83,8 @@ void CellPipeline::HandOver() {
     m_open = m_free.back();
     m_free.pop_back();
     m_open->cells.Clear();
+    // Once per slot, on this thread: a batch and its last call fit.
+    m_open->cells.Reserve(m_settings.batchBytes + kLastCallRoom);
 }
 
 void CellPipeline::Finish() {

@@ -32,7 +32,7 @@
 namespace tqcli {
 
 struct PipelineSettings {
-    size_t batchBytes = 128 * 1024;  // a batch is handed over once it holds this much
+    size_t batchBytes = 64 * 1024;  // a batch is handed over once it holds this much
     int helpers = -1;                // threads that write fields beside the writer; -1: from the CPU count
 };
 

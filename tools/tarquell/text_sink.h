@@ -15,6 +15,9 @@ namespace tqcli {
 class TextSink {
 public:
     TextSink() = default;
+    // leastRoom: what the first growth allocates at least (a chunk and some
+    // by default); a sink that holds little says so.
+    explicit TextSink(size_t leastRoom) : m_leastRoom(leastRoom) {}
     virtual ~TextSink() = default;
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
@@ -63,6 +66,7 @@ protected:
 private:
     void Grow(size_t bytes);
 
+    size_t m_leastRoom = kChunk + kChunk / 4;
     std::unique_ptr<char[]> m_storage;
     char* m_begin = nullptr;
     char* m_pos = nullptr;
