@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -287,7 +288,10 @@ TQ_CStringArray::Arena* TQ_CStringArray::GetArena() const {
     return reinterpret_cast<Arena*>(reinterpret_cast<char*>(m_pItems) - Arena::SlotsOffset());
 }
 
-// The header moves with the slots; the chunks stay where they are.
+// The header moves with the slots; the chunks stay where they are. The block
+// is resized in place where the allocator can (a large one is remapped, not
+// copied): the shared-string table grows its slots step by step, as far as
+// its records back them.
 void TQ_CStringArray::AllocateBuffer(long n) {
     const int32_t slots = CheckedSlots<TQ_CString*>(n, m_nCount);
     if (slots == 0) {
@@ -296,19 +300,16 @@ void TQ_CStringArray::AllocateBuffer(long n) {
         m_nAllocBytes = 0;
         return;
     }
+    void* old = m_pItems != nullptr ? GetArena() : nullptr;
     const size_t slotBytes = sizeof(TQ_CString*) * static_cast<size_t>(slots);
-    char* block = static_cast<char*>(::operator new(Arena::SlotsOffset() + slotBytes));
-    if (m_pItems != nullptr) {
-        new (block) Arena(*GetArena());
-    } else {
-        new (block) Arena();
-    }
-    TQ_CString** items = reinterpret_cast<TQ_CString**>(block + Arena::SlotsOffset());
-    const size_t usedBytes = sizeof(TQ_CString*) * static_cast<size_t>(m_nCount);
-    if (usedBytes > 0) std::memcpy(items, m_pItems, usedBytes);
-    std::memset(reinterpret_cast<char*>(items) + usedBytes, 0, slotBytes - usedBytes);
-    if (m_pItems != nullptr) ::operator delete(GetArena());
-    m_pItems = items;
+    char* block = static_cast<char*>(std::realloc(old, Arena::SlotsOffset() + slotBytes));
+    if (block == nullptr) throw std::bad_alloc();
+    if (old == nullptr) new (block) Arena();
+    // Slots from the count on are zero already, up to the old capacity.
+    const size_t zeroFrom = old != nullptr ? static_cast<size_t>(m_nAllocBytes) : 0;
+    char* items = block + Arena::SlotsOffset();
+    if (slotBytes > zeroFrom) std::memset(items + zeroFrom, 0, slotBytes - zeroFrom);
+    m_pItems = reinterpret_cast<TQ_CString**>(items);
     m_nAllocBytes = slots * static_cast<int32_t>(sizeof(TQ_CString*));
 }
 
@@ -317,7 +318,7 @@ void TQ_CStringArray::CleanUp() {
     Arena* arena = GetArena();
     arena->FreeAll();
     arena->~Arena();
-    ::operator delete(arena);
+    std::free(arena);
     m_pItems = nullptr;
 }
 
