@@ -2,6 +2,8 @@
 // finding where records start in bytes taken from the middle of a sheet.
 #include "excel/sheet_segment.h"
 
+#include <cstring>
+
 #include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/cell_text.h"
@@ -130,7 +132,9 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
         if (index < 0 || index > m_sharedStrings.GetUpperBound()) return false;
         int textLength = 0;
         const char* stored = m_sharedStrings.GetText(index, &textLength);
-        text.insert(text.end(), stored, stored + textLength);
+        const size_t n = static_cast<size_t>(textLength);
+        if (n) std::memcpy(text.Room(n), stored, n);
+        text.Commit(n);
         e.textLength = static_cast<uint64_t>(textLength);
     } else {
         // The whole text, however much room the host has: a character cut at
@@ -139,10 +143,8 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
         LEReader r(body, length);
         r.SeekTo(6);
         const size_t room = 3 * size_t{length};
-        const size_t at = text.size();
-        text.resize(at + room);
-        const size_t n = DecodeCellString(r, m_biff8, text.data() + at, room);
-        text.resize(at + n);
+        const size_t n = DecodeCellString(r, m_biff8, text.Room(room), room);
+        text.Commit(n);
         e.textLength = n;
         e.type = m_biff8 ? 1 : 0;
     }

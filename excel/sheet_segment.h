@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tarquell/TQ_CArray.h"
@@ -38,8 +41,35 @@ struct SheetEntry {
                         // kRecord: 1 for a STRING that holds its whole text
 };
 
-// The decoded text of a stretch's text cells, one after another.
-using StretchText = std::vector<char>;
+// The decoded text of a stretch's text cells, one after another. Room is
+// made without filling it: a decoder writes it, then says how much it used.
+class StretchText {
+public:
+    size_t size() const { return m_size; }
+    const char* data() const { return m_data.get(); }
+    void clear() { m_size = 0; }
+    void reserve(size_t bytes) { Grow(bytes); }
+    // `bytes` writable bytes at the end; Commit keeps what was written.
+    char* Room(size_t bytes) {
+        if (m_capacity - m_size < bytes) Grow(m_size + bytes);
+        return m_data.get() + m_size;
+    }
+    void Commit(size_t bytes) { m_size += bytes; }
+
+private:
+    void Grow(size_t least) {
+        if (least <= m_capacity) return;
+        const size_t capacity = std::max(least, 2 * m_capacity);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size) std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
 
 // What a number's XF makes of it, as the cell decoder resolves it.
 struct XFFacts {
