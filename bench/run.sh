@@ -68,7 +68,10 @@ verdict() { awk -v v="$1" -v l="$2" 'BEGIN { print (v == v && v + 0 <= l + 0) ? 
 row() { printf '%-4s %-24s %-34s %12s %12s %9s  %-10s %s\n' "$@"; }
 
 # Counting-host import of one sheet: the whole process, a single import.
-count_import() { median_seconds "$BENCH" --in-process --only import --repeat 1 --sheet "${2:-0}" "$1"; }
+# A third argument sets the decoding threads (1: the calling thread only).
+count_import() {
+    median_seconds "$BENCH" --in-process --only import --repeat 1 --sheet "${2:-0}" --threads "${3:-0}" "$1"
+}
 
 generate() {
     log "generating workbooks in $WORK"
@@ -96,6 +99,9 @@ per_file_rows() {
     floor=$(median_seconds cat "$file")
     r=$(ratio "$host" "$floor")
     row "(b)" "$name" "counting import / cat (s)" "$host" "$floor" "$r" "<= 3" "$(verdict "$r" 3)"
+    local one
+    one=$(count_import "$file" 0 1)
+    row "" "$name" "  the same on one thread / cat (s)" "$one" "$floor" "$(ratio "$one" "$floor")" "" ""
     if [ -x "$CLI" ]; then
         local mib
         mib=$(peak_mib "$CLI" cat --format csv "$file" -o /dev/null)
