@@ -116,9 +116,9 @@ TEST(Pipeline, SameTableAsOneThreadInEveryFormatAndBatching) {
     TextDecoder biff8(false, 1252);
     TextDecoder biff5(true, 1252);
     const PipelineSettings settings[] = {
-        {600, 0},      // many small batches, the writer alone
-        {600, 3},      // and with helpers
-        {1 << 20, 3},  // one batch: made on the calling thread
+        {600, 1},      // many small batches, one worker
+        {600, 4},      // and several
+        {1 << 20, 4},  // one batch: made on the calling thread
         {},
     };
     for (bool labels : {false, true}) {
@@ -130,7 +130,7 @@ TEST(Pipeline, SameTableAsOneThreadInEveryFormatAndBatching) {
                 for (const PipelineSettings& s : settings) {
                     EXPECT_TRUE(Pipelined(calls, *text, format, s) == expected)
                         << "labels " << labels << " format " << static_cast<int>(format) << " batch "
-                        << s.batchBytes << " helpers " << s.helpers;
+                        << s.batchBytes << " workers " << s.workers;
                 }
             }
         }
@@ -149,10 +149,10 @@ TEST(Pipeline, RefusalOnTheWritingSideStopsTheImport) {
     lateLabel.insert(lateLabel.begin() + 6000, Call{Call::kLabel, 0, 1, cdtNone, 0, "late"});
     std::vector<Call> tail = LargeImport(false, 60000);
     for (const std::vector<Call>* calls : {&rowBack, &lateLabel}) {
-        for (int helpers : {0, 3}) {
+        for (int workers : {1, 4}) {
             TextSink sink;
             TableStream table(sink, text, OutputFormat::kCsv);
-            CellPipeline cells(table, text, OutputFormat::kCsv, PipelineSettings{4096, helpers});
+            CellPipeline cells(table, text, OutputFormat::kCsv, PipelineSettings{4096, workers});
             size_t taken = Feed(cells, *calls);
             // Enough cells after the refused one that the pipeline must see it.
             if (taken == calls->size()) taken += Feed(cells, tail);
@@ -173,10 +173,10 @@ class FailingSink : public TextSink {
 TEST(Pipeline, ExceptionOnTheWritingSideReachesFinish) {
     TextDecoder text(false, 1252);
     std::vector<Call> calls = LargeImport(false, 60000);
-    for (int helpers : {0, 3}) {
+    for (int workers : {1, 4}) {
         FailingSink sink;
         TableStream table(sink, text, OutputFormat::kCsv);
-        CellPipeline cells(table, text, OutputFormat::kCsv, PipelineSettings{4096, helpers});
+        CellPipeline cells(table, text, OutputFormat::kCsv, PipelineSettings{4096, workers});
         EXPECT_LT(Feed(cells, calls), calls.size());
         EXPECT_THROW(cells.Finish(), std::runtime_error);
         EXPECT_FALSE(cells.Refused());
@@ -188,10 +188,10 @@ TEST(Pipeline, ExceptionOnTheWritingSideReachesFinish) {
 TEST(Pipeline, AbandonedWithoutFinish) {
     TextDecoder text(false, 1252);
     std::vector<Call> calls = LargeImport(false, 3000);
-    for (int helpers : {0, 3}) {
+    for (int workers : {1, 4}) {
         TextSink sink;
         TableStream table(sink, text, OutputFormat::kJson);
-        CellPipeline cells(table, text, OutputFormat::kJson, PipelineSettings{600, helpers});
+        CellPipeline cells(table, text, OutputFormat::kJson, PipelineSettings{600, workers});
         EXPECT_EQ(Feed(cells, calls), calls.size());
     }
 }

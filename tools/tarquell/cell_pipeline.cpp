@@ -2,26 +2,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace tqcli {
 namespace {
 
-// Beyond three, the writer's own share (putting the fields in order and
-// writing them out) is the limit.
-constexpr int kMostHelpers = 3;
-
-int HelperCount(int asked) {
-    if (asked >= 0) return std::min(asked, kMostHelpers);
-    // The importing thread and the writer have a CPU each.
-    int cpus = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cpus - 2, 0, kMostHelpers);
-}
+// Beyond four, putting the fields into the table one batch after another
+// (and writing them out) is the limit.
+constexpr int kMostWorkers = 4;
 
 // A batch's room beyond its size: a call with the text of a default transfer buffer.
 constexpr size_t kLastCallRoom = 4096 + 64;
 
-// How long a thread that waits stays awake: a few batches' worth of cells.
+// How long the importing thread stays awake waiting for a free batch: about
+// the time a worker takes to write one.
 constexpr auto kStayAwake = std::chrono::microseconds(50);
+
+int WorkerCount(int asked) {
+    if (asked > 0) return std::min(asked, kMostWorkers);
+    // The importing thread keeps a CPU; the library's decoding threads share the rest.
+    int cpus = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cpus - 2, 1, kMostWorkers);
+}
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -36,11 +38,11 @@ void Pause() {
 CellPipeline::CellPipeline(TableStream& table, const TextDecoder& text, OutputFormat format,
                            const PipelineSettings& settings)
     : m_table(table), m_text(text), m_format(format), m_settings(settings) {
-    m_settings.helpers = HelperCount(settings.helpers);
+    m_settings.workers = WorkerCount(settings.workers);
     m_settings.batchBytes = std::max<size_t>(settings.batchBytes, 1);
-    // One filled by the importing thread, one going into the table, one
-    // queued behind it and one for each helper to write.
-    size_t count = static_cast<size_t>(m_settings.helpers) + 3;
+    // One filled by the importing thread, one for each worker to write, one
+    // written and waiting for its turn, one queued.
+    size_t count = static_cast<size_t>(m_settings.workers) + 3;
     for (size_t i = 0; i < count; ++i) m_slots.push_back(std::make_unique<Slot>());
     m_open = m_slots[0].get();
     m_open->cells.Reserve(m_settings.batchBytes + kLastCallRoom);
@@ -58,27 +60,29 @@ bool CellPipeline::Label(int32_t col, std::string_view text) {
     return true;
 }
 
+// A system that refuses threads gets fewer workers, or none: then the
+// importing thread writes each batch itself.
 void CellPipeline::Start() {
     m_started = true;
-    m_writer = std::thread([this] { WriterLoop(); });
-    for (int i = 0; i < m_settings.helpers; ++i) m_helpers.emplace_back([this] { HelperLoop(); });
+    try {
+        for (int i = 0; i < m_settings.workers; ++i) m_workers.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+    }
 }
 
-// The open batch goes to the queue; a free one (there is one as soon as the
-// writer has put a batch into the table) becomes the open one.
+// The open batch goes to the line; a free one (there is one as soon as a
+// worker has put a batch into the table) becomes the open one.
 void CellPipeline::HandOver() {
     if (!m_started) Start();
+    if (m_workers.empty()) {
+        WriteOpenBatch();
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_mutex);
     m_open->state = Slot::kQueued;
     m_order.push_back(m_open);
     m_open = nullptr;
-    // One thread woken at most: the writer if it sleeps, else a helper.
-    m_changes.fetch_add(1, std::memory_order_relaxed);
-    if (m_writerSleeps) {
-        m_writerWake.notify_one();
-    } else if (m_helpersSleeping > 0) {
-        m_helperWake.notify_one();
-    }
+    if (m_sleeping > 0) m_workerWake.notify_one();
     Await(lock, m_freed, [this] { return !m_free.empty(); });
     m_open = m_free.back();
     m_free.pop_back();
@@ -87,15 +91,19 @@ void CellPipeline::HandOver() {
     m_open->cells.Reserve(m_settings.batchBytes + kLastCallRoom);
 }
 
+void CellPipeline::WriteOpenBatch() {
+    if (!m_stop.load(std::memory_order_relaxed)) {
+        FieldWriter writer(m_text, m_format);
+        Format(*m_open, writer);
+        Replay(*m_open);
+    }
+    m_open->cells.Clear();
+}
+
 void CellPipeline::Finish() {
-    if (!m_started) {
-        // Less than one batch: no thread needed.
-        if (!m_stop.load(std::memory_order_relaxed)) {
-            FieldWriter writer(m_text, m_format);
-            Format(*m_open, writer);
-            Replay(*m_open);
-        }
-        m_open->cells.Clear();
+    if (m_workers.empty()) {
+        // Less than one batch (or no thread to be had): no other thread.
+        if (m_open) WriteOpenBatch();
         return;
     }
     {
@@ -106,11 +114,10 @@ void CellPipeline::Finish() {
             m_open = nullptr;
         }
         m_closing = true;
-        ChangedAll();
     }
-    if (m_writer.joinable()) m_writer.join();
-    for (std::thread& helper : m_helpers) helper.join();
-    m_helpers.clear();
+    m_workerWake.notify_all();
+    for (std::thread& worker : m_workers) worker.join();
+    m_workers.clear();
     if (m_error) std::rethrow_exception(m_error);
 }
 
@@ -119,11 +126,10 @@ void CellPipeline::Stop() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop.store(true, std::memory_order_relaxed);
         m_closing = true;
-        ChangedAll();
     }
-    if (m_writer.joinable()) m_writer.join();
-    for (std::thread& helper : m_helpers) {
-        if (helper.joinable()) helper.join();
+    m_workerWake.notify_all();
+    for (std::thread& worker : m_workers) {
+        if (worker.joinable()) worker.join();
     }
 }
 
@@ -147,25 +153,6 @@ void CellPipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_vari
     cv.wait(lock, ready);
 }
 
-template <class Ready>
-void CellPipeline::WriterSleep(std::unique_lock<std::mutex>& lock, Ready ready) {
-    m_writerSleeps = true;
-    m_writerWake.wait(lock, ready);
-    m_writerSleeps = false;
-}
-
-void CellPipeline::Changed(std::condition_variable& cv) {
-    m_changes.fetch_add(1, std::memory_order_relaxed);
-    cv.notify_one();
-}
-
-void CellPipeline::ChangedAll() {
-    m_changes.fetch_add(1, std::memory_order_relaxed);
-    m_writerWake.notify_all();
-    m_helperWake.notify_all();
-    m_freed.notify_all();
-}
-
 template <class Body>
 void CellPipeline::Guarded(Body&& body) {
     try {
@@ -177,12 +164,20 @@ void CellPipeline::Guarded(Body&& body) {
     }
 }
 
-CellPipeline::Slot* CellPipeline::NextToFormat() {
+CellPipeline::Slot* CellPipeline::NextToFormat() const {
     if (m_stop.load(std::memory_order_relaxed)) return nullptr;
     for (Slot* slot : m_order) {
         if (slot->state == Slot::kQueued) return slot;
     }
     return nullptr;
+}
+
+bool CellPipeline::WorkDue() const {
+    if (m_order.empty()) return m_closing;
+    if (NextToFormat()) return true;
+    if (m_replaying) return false;
+    Slot::State front = m_order.front()->state;
+    return front == Slot::kFormatted || (m_stop.load(std::memory_order_relaxed) && front == Slot::kQueued);
 }
 
 void CellPipeline::Format(Slot& slot, FieldWriter& writer) { slot.fields.Make(slot.cells, writer); }
@@ -193,63 +188,48 @@ void CellPipeline::Replay(const Slot& slot) {
     m_stop.store(true, std::memory_order_relaxed);
 }
 
-// The batches in the order they came: each one's fields written here unless
-// a helper has them, then put into the table. While a helper is still on the
-// first, the writer writes the fields of one queued behind it. After a stop
-// the rest are only set free, so that the importing thread never waits for good.
-void CellPipeline::WriterLoop() {
-    FieldWriter writer(m_text, m_format);
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-        WriterSleep(lock, [this] { return !m_order.empty() || m_closing; });
-        if (m_order.empty()) return;
-        Slot* slot = m_order.front();
-        if (slot->state == Slot::kFormatting) {
-            Slot* other = NextToFormat();
-            if (!other) {
-                WriterSleep(lock, [this, slot] { return slot->state != Slot::kFormatting || NextToFormat(); });
-                continue;
-            }
-            other->state = Slot::kFormatting;
+void CellPipeline::ReplayDue(std::unique_lock<std::mutex>& lock) {
+    if (m_replaying) return;
+    m_replaying = true;
+    while (!m_order.empty()) {
+        Slot* front = m_order.front();
+        bool stopped = m_stop.load(std::memory_order_relaxed);
+        // After a stop nothing more goes in, and nothing queued gets written.
+        if (front->state != Slot::kFormatted && !(stopped && front->state == Slot::kQueued)) break;
+        if (!stopped) {
             lock.unlock();
-            Guarded([&] { Format(*other, writer); });
+            Guarded([&] { Replay(*front); });
             lock.lock();
-            other->state = Slot::kFormatted;
-            continue;
         }
-        bool mine = slot->state == Slot::kQueued;
-        slot->state = Slot::kFormatting;
-        lock.unlock();
-        if (!m_stop.load(std::memory_order_relaxed)) {
-            Guarded([&] {
-                if (mine) Format(*slot, writer);
-                Replay(*slot);
-            });
-        }
-        lock.lock();
         m_order.pop_front();
-        slot->state = Slot::kFree;
-        m_free.push_back(slot);
-        Changed(m_freed);
+        front->state = Slot::kFree;
+        m_free.push_back(front);
+        m_changes.fetch_add(1, std::memory_order_relaxed);
+        m_freed.notify_one();
     }
+    m_replaying = false;
+    if (m_order.empty() && m_closing) m_workerWake.notify_all();
 }
 
-// The fields of the batches queued behind the one the writer is on.
-void CellPipeline::HelperLoop() {
+// Writes the fields of the first batch in line that no one writes yet, and
+// puts what is due into the table; sleeps when there is neither.
+void CellPipeline::WorkerLoop() {
     FieldWriter writer(m_text, m_format);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        Slot* slot = nullptr;
-        ++m_helpersSleeping;
-        m_helperWake.wait(lock, [&] { return (slot = NextToFormat()) != nullptr || m_closing; });
-        --m_helpersSleeping;
-        if (!slot) return;
-        slot->state = Slot::kFormatting;
-        lock.unlock();
-        Guarded([&] { Format(*slot, writer); });
-        lock.lock();
-        slot->state = Slot::kFormatted;
-        if (m_writerSleeps) m_writerWake.notify_one();
+        ReplayDue(lock);
+        if (Slot* slot = NextToFormat()) {
+            slot->state = Slot::kFormatting;
+            lock.unlock();
+            Guarded([&] { Format(*slot, writer); });
+            lock.lock();
+            slot->state = Slot::kFormatted;
+            continue;
+        }
+        if (m_order.empty() && m_closing) return;
+        ++m_sleeping;
+        m_workerWake.wait(lock, [this] { return WorkDue(); });
+        --m_sleeping;
     }
 }
 

@@ -1,16 +1,18 @@
 // `cat` in two stages: the importing thread only copies each call into a
-// batch (CellBatch); a writing thread turns the batches, in order, into the
-// table's text and writes it (TableStream, and through it the sink), while
-// helper threads write the fields of the batches queued behind (FieldBatch),
-// so that the table is made in order but its values in parallel.
+// batch (CellBatch); worker threads write the values of the batches as their
+// fields (FieldBatch), several batches at once, and put the batches into the
+// table (TableStream, and through it the sink) strictly in the order they
+// came: whichever worker finds the first batch in line written takes it and
+// any written behind it into the table, one worker at a time. No worker waits
+// for another: one that has written a batch further back goes on to the next.
 //
 // At most a few batches are in flight: the importing thread waits for a free
 // one. When the table refuses a call (cells out of row order), the pipeline
 // stops: every later Put returns false, so that the import stops at its next
 // cell, and Refused() tells the caller to make the table again. An exception
-// on another thread stops the pipeline too and is thrown again by Finish.
-// An import that never fills one batch is made on the calling thread, with
-// no other thread started.
+// on a worker stops the pipeline too and is thrown again by Finish. An
+// import that never fills one batch is made on the calling thread, with no
+// other thread started.
 #pragma once
 
 #include <atomic>
@@ -33,7 +35,7 @@ namespace tqcli {
 
 struct PipelineSettings {
     size_t batchBytes = 64 * 1024;  // a batch is handed over once it holds this much
-    int helpers = -1;                // threads that write fields beside the writer; -1: from the CPU count
+    int workers = 0;                // worker threads; 0: from the CPU count
 };
 
 class CellPipeline {
@@ -71,28 +73,29 @@ private:
     };
 
     [[gnu::noinline]] void HandOver();
+    // Without workers: the open batch into the table on this thread.
+    void WriteOpenBatch();
     void Start();
     void Stop();
-    void WriterLoop();
-    void HelperLoop();
+    void WorkerLoop();
+    // Under the lock: unless another worker is at it, puts the batches at
+    // the front of the line that are written into the table (after a stop,
+    // only sets them free).
+    void ReplayDue(std::unique_lock<std::mutex>& lock);
+    // Under the lock: whether a sleeping worker has something to do.
+    bool WorkDue() const;
     // The importing thread's wait under the lock until ready() holds: first
     // a short while awake, with the lock released, then asleep on cv. A
     // thread put to sleep takes long to wake on a busy machine or a virtual
-    // one, and the import waits for nothing else. (The other threads have
-    // batches queued for them while they sleep, and sleep at once.)
+    // one, and the import waits for nothing else. (The workers have batches
+    // queued for them while they sleep, and sleep at once.)
     template <class Ready>
     void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ready ready);
-    // The writer's sleep on m_writerWake, noted for the threads that would wake it.
-    template <class Ready>
-    void WriterSleep(std::unique_lock<std::mutex>& lock, Ready ready);
-    // After a change of state, under the lock: wakes a waiter of cv.
-    void Changed(std::condition_variable& cv);
-    void ChangedAll();
     // Runs body, keeping the first exception and stopping the pipeline on one.
     template <class Body>
     void Guarded(Body&& body);
-    // The first queued slot no thread formats yet (under the lock), or null.
-    Slot* NextToFormat();
+    // The first queued slot no worker writes yet (under the lock), or null.
+    Slot* NextToFormat() const;
     void Format(Slot& slot, FieldWriter& writer);
     void Replay(const Slot& slot);
 
@@ -104,23 +107,20 @@ private:
     std::vector<std::unique_ptr<Slot>> m_slots;
     Slot* m_open;  // the batch the importing thread fills (it alone)
     std::atomic<bool> m_stop{false};
-    bool m_refused = false;  // the writer's; read after it ended
+    bool m_refused = false;  // the table's answer; read after the workers ended
 
     std::mutex m_mutex;
-    std::atomic<uint64_t> m_changes{0};  // counts the changes of state, for Await
-    std::condition_variable m_writerWake;  // a batch queued or formatted, or the end
-    std::condition_variable m_helperWake;  // a batch queued, or the end
+    std::atomic<uint64_t> m_changes{0};  // counts the slots set free, for Await
+    std::condition_variable m_workerWake;  // a batch queued or due, or the end
     std::condition_variable m_freed;       // a slot free again
-    std::deque<Slot*> m_order;        // handed over, not yet in the table
+    std::deque<Slot*> m_order;             // handed over, not yet in the table
     std::vector<Slot*> m_free;
+    bool m_replaying = false;  // a worker puts batches into the table
     bool m_closing = false;
-    // Who sleeps: each hand-over wakes one thread at most.
-    bool m_writerSleeps = false;
-    int m_helpersSleeping = 0;
+    int m_sleeping = 0;  // workers asleep: a hand-over wakes one at most
     std::exception_ptr m_error;
     bool m_started = false;
-    std::thread m_writer;
-    std::vector<std::thread> m_helpers;
+    std::vector<std::thread> m_workers;
 };
 
 }  // namespace tqcli
