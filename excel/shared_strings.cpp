@@ -158,6 +158,31 @@ size_t PutUtf16(const char* chars, size_t units, size_t readable, char* out, uin
     return o;
 }
 
+// The usual string, quicker than through LoadSharedString: no formatting
+// runs, no phonetic data, header and characters wholly in the record at
+// `position`. Returns 1 when it is stored as entry `index` (and `position`
+// moved past it), 0 when the store is refused, -1 for any other string,
+// with nothing done: that one goes the general way.
+int StoreWholeString(TQ_CStringArray& table, int32_t index, const char* body, size_t length, size_t& position) {
+    if (position > length || length - position < 3) return -1;
+    const auto* header = reinterpret_cast<const uint8_t*>(body + position);
+    const size_t cch = header[0] | static_cast<size_t>(header[1]) << 8;
+    const uint8_t flags = header[2];
+    if (flags & 0x0C) return -1;
+    const size_t width = (flags & 0x01) ? 2 : 1;
+    const size_t at = position + 3;
+    if (cch * width > length - at) return -1;
+    char* const text = table.PrepareText(static_cast<int>(3 * cch + kWriteSlack));
+    const char* chars = body + at;
+    uint32_t high = 0;
+    bool ended = false;
+    size_t n = width == 2 ? PutUtf16(chars, cch, length - at, text, high, ended)
+                          : PutLatin1(chars, cch, length - at, text, ended);
+    if (high != 0 && !ended) n += tq::EncodeUtf8(tq::kReplacementChar, text + n);
+    position = at + cch * width;
+    return table.StorePreparedText(index, static_cast<int>(n)) ? 1 : 0;
+}
+
 }  // namespace
 
 int TQ_ExcelFilter::ProcessSharedStringTable(IStream* stream, char* body, unsigned short length) {
@@ -183,6 +208,14 @@ int TQ_ExcelFilter::ReadSharedStrings(tq::RecordReader& reader, const char* body
                 const int32_t backed = i + (length - position) / kMinStringBytes + 1;
                 reserved = std::min(count, std::max(backed, i + std::min(i, count - i)));
                 m_saSharedStrings.SetSize(reserved, -1);
+            }
+            // Entries 0 to i - 1 are stored, so index i is always one LoadSharedString takes.
+            size_t next = static_cast<size_t>(position);
+            const int whole = StoreWholeString(m_saSharedStrings, i, body, length, next);
+            if (whole == 0) return 0;
+            if (whole == 1) {
+                position = static_cast<int32_t>(next);
+                continue;
             }
             if (!LoadSharedString(reader, i, body, length, position)) return 0;
         }
