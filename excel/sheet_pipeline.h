@@ -35,6 +35,8 @@ public:
     // What the record loop does with one entry (not a stop) of a stretch
     // whose bytes and decoded text start at `bytes` and `text`: 1 when the
     // import goes on, 0 when it fails, -1 when the record is the loop's to read.
+    // The decoder of a sheet, with every XF classified by the filter.
+    static SegmentDecoder MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCount);
     // A MULRK's head and the entries after it, as ProcessXLArray delivers them.
     static int ReplayArray(TQ_ExcelFilter& filter, const SheetEntry& head, const SheetEntry* cells, int32_t& taken,
                            int& result);

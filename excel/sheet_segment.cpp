@@ -72,13 +72,18 @@ bool FormulaIsNumeric(const char* result) {
     return kind != FormulaResult::kText && kind != FormulaResult::kEmpty;
 }
 
+// LABELSST with its index, LABEL and RSTRING with the place of their text.
+bool IsTextCell(unsigned short id, unsigned short length) {
+    if (id == rid::kLabelSst) return length >= 10;
+    return (id == rid::kLabel || id == rid::kRString) && length >= 6;
+}
+
 }  // namespace
 
 void SegmentDecoder::AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type,
                                size_t offset, std::vector<SheetEntry>& out) const {
-    const NumberFacts n = ResolveNumber(value, xf, typed, type, m_userLocale, [this](unsigned short x) -> const XFFacts& {
-        return x < m_classes.size() ? m_classes[x] : m_unknown;
-    });
+    const NumberFacts n = ResolveNumber(value, xf, typed, type, m_userLocale,
+                                        [this](unsigned short x) -> const XFFacts& { return ClassOf(x); });
     SheetEntry e;
     e.value = n.value;
     e.offset = static_cast<uint32_t>(offset);
@@ -104,9 +109,7 @@ void SegmentDecoder::AddArray(const char* body, unsigned short length, size_t of
     for (int32_t i = 0; i < entries; ++i) {
         const char* entry = body + 4 + 6 * static_cast<size_t>(i);
         const ArrayCell c = ResolveArrayEntry(LoadU16(entry), static_cast<int32_t>(LoadU32(entry + 2)),
-                                              [this](unsigned short x) -> const XFFacts& {
-                                                  return x < m_classes.size() ? m_classes[x] : m_unknown;
-                                              });
+                                              [this](unsigned short x) -> const XFFacts& { return ClassOf(x); });
         SheetEntry e{};
         e.kind = SheetEntry::kArrayCell;
         e.value = c.value;
@@ -152,6 +155,31 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
     return true;
 }
 
+void SegmentDecoder::DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at,
+                                  std::vector<SheetEntry>& out, StretchText& text) const {
+    if (id == rid::kNumber && length >= 14) {
+        AddNumber(body, LoadF64(body + 6), LoadU16(body + 4), true, cdtNone, at, out);
+    } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
+        const double value = DecodeRk(static_cast<int32_t>(LoadU32(body + 6)));
+        AddNumber(body, value, LoadU16(body + 4), true, cdtNone, at, out);
+    } else if (id == rid::kBoolErr && length >= 8) {
+        // A Boolean or an error code, typed by neither the XF nor its format.
+        const bool isError = body[7] != 0;
+        const double value = isError ? 0.0 : static_cast<uint8_t>(body[6]);
+        AddNumber(body, value, 0, false, isError ? cdtNone : cdtBoolean, at, out);
+    } else if (IsFormulaId(id) && length >= 14 && FormulaIsNumeric(body + 6)) {
+        const bool typed = FormulaResultKind(body + 6) != FormulaResult::kOther;
+        const double value = typed ? FormulaResultNumber(body + 6) : 0.0;
+        AddNumber(body, value, typed ? LoadU16(body + 4) : 0, typed, cdtNone, at, out);
+    } else if (id == rid::kMulRk && length >= 12) {
+        AddArray(body, length, at, out);
+    } else if (IsTextCell(id, length) && AddText(id, body, length, at, out, text)) {
+    } else if (IsCellRecordId(id)) {
+        const bool whole = id == rid::kString && StringIsWhole(body, length, m_biff8);
+        out.push_back(RecordAt(at, id, length, whole ? 1 : 0));
+    }
+}
+
 size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t end,
                               std::vector<SheetEntry>& out, StretchText& text) const {
     size_t at = from;
@@ -168,30 +196,9 @@ size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t
             out.push_back(StopAt(at));
             return at;
         }
-        const char* body = data + at + kHeaderBytes;
-        if (length > TQ_ExcelFilter::kMaxRecordBody || length == 0) {
-            // Passed over, or nothing to decode.
-        } else if (id == rid::kNumber && length >= 14) {
-            AddNumber(body, LoadF64(body + 6), LoadU16(body + 4), true, cdtNone, at, out);
-        } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
-            AddNumber(body, DecodeRk(static_cast<int32_t>(LoadU32(body + 6))), LoadU16(body + 4), true, cdtNone, at, out);
-        } else if (id == rid::kBoolErr && length >= 8) {
-            // A Boolean or an error code, typed by neither the XF nor its format.
-            const bool isError = body[7] != 0;
-            AddNumber(body, isError ? 0.0 : static_cast<uint8_t>(body[6]), 0, false, isError ? cdtNone : cdtBoolean,
-                      at, out);
-        } else if (IsFormulaId(id) && length >= 14 && FormulaIsNumeric(body + 6)) {
-            const bool typed = FormulaResultKind(body + 6) != FormulaResult::kOther;
-            AddNumber(body, typed ? FormulaResultNumber(body + 6) : 0.0, typed ? LoadU16(body + 4) : 0, typed,
-                      cdtNone, at, out);
-        } else if (id == rid::kMulRk && length >= 12) {
-            AddArray(body, length, at, out);
-        } else if (((id == rid::kLabelSst && length >= 10) || ((id == rid::kLabel || id == rid::kRString) && length >= 6)) &&
-                   AddText(id, body, length, at, out, text)) {
-        } else if (IsCellRecordId(id)) {
-            const bool whole = id == rid::kString && StringIsWhole(body, length, m_biff8);
-            out.push_back(RecordAt(at, id, length, whole ? 1 : 0));
-        }
+        if (length <= TQ_ExcelFilter::kMaxRecordBody && length != 0) {
+            DecodeRecord(id, data + at + kHeaderBytes, length, at, out, text);
+        }  // else passed over, or nothing to decode
         at += kHeaderBytes + length;
     }
     return at;

@@ -102,6 +102,10 @@ public:
     static size_t FindRecordStart(const char* data, size_t size, size_t limit);
 
 private:
+    const XFFacts& ClassOf(unsigned short xf) const { return xf < m_classes.size() ? m_classes[xf] : m_unknown; }
+    // The entries of one record that the loop would decode in the sheet.
+    void DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at,
+                      std::vector<SheetEntry>& out, StretchText& text) const;
     void AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type, size_t offset,
                    std::vector<SheetEntry>& out) const;
     void AddArray(const char* body, unsigned short length, size_t offset, std::vector<SheetEntry>& out) const;

@@ -1,0 +1,199 @@
+#include "excel/pipeline_run.h"
+
+#include <algorithm>
+#include <new>
+
+#include "excel/le_reader.h"
+#include "excel/record_reader.h"
+
+namespace tq {
+
+std::atomic<uint64_t> g_pipelineRuns{0}, g_pipelineStretches{0}, g_pipelineRedecoded{0};
+
+namespace {
+
+// No record gives more than one entry per this many bytes (a long MULRK
+// comes near: 6 bytes an entry).
+constexpr size_t kLeastBytesPerEntry = 6;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, SegmentDecoder decoder, uint64_t first,
+                         uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots)
+    : m_filter(filter), m_reader(reader), m_stream(reader.Stream()), m_decoder(std::move(decoder)), m_first(first),
+      m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
+      m_count(static_cast<int64_t>((limit - first + stretchBytes - 1) / stretchBytes)),
+      m_slots(static_cast<size_t>(slots)) {}
+
+// Everything a stretch can need, reserved here: only the pages written
+// count, and nothing grows (or lands in a worker's own heap) later.
+bool PipelineRun::Allocate() {
+    try {
+        for (Stretch& s : m_slots) {
+            s.bytes.reset(new char[m_readBytes]);
+            s.entries.reserve(m_readBytes / kLeastBytesPerEntry + 1);
+            s.text.reserve(m_stretchBytes);
+        }
+        m_threads.reserve(m_slots.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool PipelineRun::StartWorkers(int workers) {
+    // The room is reserved: a thread that cannot start throws before
+    // anything is added, and those started run on.
+    try {
+        for (int i = 0; i < workers && m_threads.size() < m_threads.capacity(); ++i) {
+            m_threads.emplace_back([this] { Work(); });
+        }
+    } catch (...) {
+    }
+    return !m_threads.empty();
+}
+
+void PipelineRun::Work() {
+    const int64_t slots = static_cast<int64_t>(m_slots.size());
+    for (;;) {
+        int64_t index = 0;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_room.wait(hold, [&] { return m_stop || m_nextClaim >= m_count || m_nextClaim < m_consumed + slots; });
+            if (m_stop || m_nextClaim >= m_count) return;
+            index = m_nextClaim++;
+        }
+        Stretch& s = m_slots[static_cast<size_t>(index % slots)];
+        Fill(s, index);
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            s.ready.store(index, std::memory_order_release);
+        }
+        m_done.notify_all();
+    }
+}
+
+void PipelineRun::Fill(Stretch& s, int64_t index) {
+    s.base = m_first + static_cast<uint64_t>(index) * m_stretchBytes;
+    s.end = static_cast<size_t>(std::min<uint64_t>(m_stretchBytes, m_limit - s.base));
+    s.start = kNoStart;
+    s.failed = false;
+    s.entries.clear();
+    s.text.clear();
+    const ULONG want = static_cast<ULONG>(std::min<uint64_t>(m_readBytes, m_streamSize - s.base));
+    ULONG got = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_streamLock);
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<int64_t>(s.base);
+        if (m_stream->Seek(to, STREAM_SEEK_SET, nullptr) != S_OK || m_stream->Read(s.bytes.get(), want, &got) != S_OK) {
+            s.failed = true;
+            return;
+        }
+    }
+    s.size = got;
+    try {
+        const size_t start = index == 0 ? 0 : SegmentDecoder::FindRecordStart(s.bytes.get(), s.size,
+                                                                                 std::min(kOverlapBytes, s.end));
+        if (start >= s.end || start >= s.size) return;
+        s.start = start;
+        s.next = m_decoder.Decode(s.bytes.get(), s.size, start, s.end, s.entries, s.text);
+    } catch (...) {
+        s.failed = true;
+    }
+}
+
+Stretch& PipelineRun::WaitFor(int64_t index) {
+    Stretch& s = m_slots[static_cast<size_t>(index % static_cast<int64_t>(m_slots.size()))];
+    for (int spin = 0; spin < 4096; ++spin) {
+        if (s.ready.load(std::memory_order_acquire) == index) return s;
+        CpuRelax();
+    }
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_done.wait(hold, [&] { return s.ready.load(std::memory_order_acquire) == index; });
+    return s;
+}
+
+void PipelineRun::Release(int64_t index) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_consumed = index + 1;
+    }
+    m_room.notify_one();
+}
+
+void PipelineRun::StopWorkers() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+    }
+    m_room.notify_all();
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+}
+
+SheetPipeline::Outcome PipelineRun::Replay(int64_t total, int64_t& delivered, int& result, uint64_t& resumeAt) {
+    uint64_t expected = m_first;  // where the sheet's next record starts
+    for (int64_t index = 0; index < m_count; ++index) {
+        Stretch& s = WaitFor(index);
+        g_pipelineStretches.fetch_add(1, std::memory_order_relaxed);
+        if (s.failed || expected < s.base || expected - s.base >= s.end) break;
+        const size_t from = static_cast<size_t>(expected - s.base);
+        if (s.start != from) {
+            // The worker's guess was not where the records run: decode again
+            // from where the previous stretch ended.
+            g_pipelineRedecoded.fetch_add(1, std::memory_order_relaxed);
+            s.entries.clear();
+            s.text.clear();
+            s.next = m_decoder.Decode(s.bytes.get(), s.size, from, s.end, s.entries, s.text);
+        }
+        SheetPipeline::Outcome outcome = SheetPipeline::kResume;
+        if (!ReplayStretch(s, total, delivered, result, resumeAt, outcome)) return outcome;
+        expected = s.base + s.next;
+        Release(index);
+    }
+    resumeAt = expected;
+    return SheetPipeline::kResume;
+}
+
+bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, int& result, uint64_t& resumeAt,
+                                SheetPipeline::Outcome& outcome) {
+    char* const bytes = s.bytes.get();
+    const size_t n = s.entries.size();
+    const SheetEntry* const entries = s.entries.data();
+    for (size_t i = 0; i < n; ++i) {
+        // The entries were written on another core: ask for them ahead.
+        __builtin_prefetch(entries + std::min(i + 12, n - 1));
+        const SheetEntry& e = entries[i];
+        int32_t taken = 0;
+        int status = -1;
+        if (e.kind == SheetEntry::kArrayHead) {
+            status = SheetPipeline::ReplayArray(m_filter, e, entries + i + 1, taken, result);
+            i += e.locale;
+        } else if (e.kind != SheetEntry::kStop) {
+            status = SheetPipeline::ReplayEntry(m_filter, m_reader, e, bytes, s.text.data(), taken, result);
+        }
+        if (status < 0) {
+            resumeAt = s.base + e.offset;
+            outcome = SheetPipeline::kResume;
+            return false;
+        }
+        if (status == 0 || (delivered += taken) >= total) {
+            if (status == 0) result = 0;
+            resumeAt = s.base + e.offset + 4 + LoadU16(bytes + e.offset + 2);
+            outcome = SheetPipeline::kFinished;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace tq
