@@ -7,15 +7,15 @@
 namespace tqcli {
 namespace {
 
-// Beyond four, putting the fields into the table one batch after another
-// (and writing them out) is the limit.
-constexpr int kMostWorkers = 4;
+// Two workers keep up with the importing thread; more only take CPUs from
+// the library's own decoding threads (and wake-ups cost much on a virtual
+// machine).
+constexpr int kMostWorkers = 2;
 
 // A batch's room beyond its size: a call with the text of a default transfer buffer.
 constexpr size_t kLastCallRoom = 4096 + 64;
 
-// How long the importing thread stays awake waiting for a free batch: about
-// the time a worker takes to write one.
+// How long the importing thread stays awake waiting for a free batch.
 constexpr auto kStayAwake = std::chrono::microseconds(50);
 
 int WorkerCount(int asked) {

@@ -34,7 +34,7 @@
 namespace tqcli {
 
 struct PipelineSettings {
-    size_t batchBytes = 64 * 1024;  // a batch is handed over once it holds this much
+    size_t batchBytes = 256 * 1024;  // a batch is handed over once it holds this much
     int workers = 0;                // worker threads; 0: from the CPU count
 };
 
