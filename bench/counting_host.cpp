@@ -27,11 +27,15 @@ std::string Failed(const char* step, int32_t result) {
 CountingJunction::CountingJunction(int32_t directoryIndex, bool header)
     : TQ_Junction(1), m_directoryIndex(directoryIndex), m_header(header) {}
 
-int CountingJunction::PutCellValue(int32_t, int32_t, void* value, CellDataType type, CellFormatInfo*) {
+int CountingJunction::PutCellValue(int32_t, int32_t, void* value, CellDataType type, CellFormatInfo* format) {
     ++m_totals.cells;
     if (value == nullptr) return 1;
     if (type == cdtText) {
-        m_totals.textBytes += strnlen(static_cast<const char*>(value), static_cast<size_t>(TransferBufferSize()));
+        // A text's width is its byte length, up to the most a width holds.
+        const bool widthHolds = format != nullptr && format->m_nWidth < 0xFFFF;
+        m_totals.textBytes += widthHolds ? format->m_nWidth
+                                         : strnlen(static_cast<const char*>(value),
+                                                   static_cast<size_t>(TransferBufferSize()));
     } else {
         double number;
         std::memcpy(&number, value, sizeof number);
