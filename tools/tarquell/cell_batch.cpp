@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "number_text.h"
+
 namespace tqcli {
 
 void CellBatch::AddShape(const TableShape& shape) {
@@ -23,17 +25,26 @@ void CellBatch::Grow(size_t need) {
 void FieldBatch::Make(const CellBatch& cells, FieldWriter& writer) {
     m_entries.clear();
     m_text.Truncate(0);
+    const bool json = writer.Json();
     cells.ForEach([&](const CellBatch::Head& head, std::string_view text) {
         uint32_t kind = 0;
-        if (head.kind >= kCallShape) {
+        if (head.kind == cdtNumber) {
+            // Most cells: the number written here, without the writer's choice of kind.
+            char* end = WriteNumber(m_text.Room(kNumberRoom), head.number);
+            if (end) {
+                m_text.Advance(end);
+            } else if (json) {
+                m_text.Put("null");
+            }
+        } else if (head.kind < kCallShape) {
+            writer.Append(m_text, static_cast<CellDataType>(head.kind), head.number, text);
+        } else {
             kind = head.kind;
             if (kind == kCallShape) {
                 m_text.Put(head.number != 0 ? '1' : '0');
             } else {
                 m_text.Put(text);
             }
-        } else {
-            writer.Append(m_text, static_cast<CellDataType>(head.kind), head.number, text);
         }
         m_entries.push_back(Entry{head.row, head.col, kind, static_cast<uint32_t>(m_text.Size())});
     });
