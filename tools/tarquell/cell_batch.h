@@ -53,6 +53,13 @@ public:
             Add(row, col, type, 0, number, nullptr);
         }
     }
+    // A cell that is not text, only when it fits without growing.
+    bool TryAddNumber(int32_t row, int32_t col, CellDataType type, double number) {
+        if (m_capacity - m_used < sizeof(Head)) return false;
+        Store(m_bytes.get() + m_used, row, col, type, 0, number);
+        m_used += sizeof(Head);
+        return true;
+    }
     void AddShape(const TableShape& shape);
     void AddLabel(int32_t col, std::string_view text);
 
@@ -72,24 +79,22 @@ public:
 
 private:
     static size_t Padded(size_t length) { return (length + 7) & ~size_t{7}; }
-    // Past the end of the allocation is harmless for a prefetch.
-    static constexpr size_t kPrefetchAhead = 512;
     // The fields are stored one by one: a Head made on the stack and copied
     // whole would be read back before its parts reach the cache.
     void Add(int32_t row, int32_t col, uint32_t kind, uint32_t length, double number, const char* text) {
         size_t need = sizeof(Head) + Padded(length);
         if (m_capacity - m_used < need) Grow(need);
         char* at = m_bytes.get() + m_used;
-        // The lines ahead were last read by a worker on another CPU: ask for
-        // them early, so that taking them back does not hold up the stores.
-        __builtin_prefetch(at + kPrefetchAhead, 1);
+        Store(at, row, col, kind, length, number);
+        if (length) std::memcpy(at + sizeof(Head), text, length);
+        m_used += need;
+    }
+    static void Store(char* at, int32_t row, int32_t col, uint32_t kind, uint32_t length, double number) {
         std::memcpy(at + offsetof(Head, row), &row, sizeof row);
         std::memcpy(at + offsetof(Head, col), &col, sizeof col);
         std::memcpy(at + offsetof(Head, kind), &kind, sizeof kind);
         std::memcpy(at + offsetof(Head, length), &length, sizeof length);
         std::memcpy(at + offsetof(Head, number), &number, sizeof number);
-        if (length) std::memcpy(at + sizeof(Head), text, length);
-        m_used += need;
     }
     [[gnu::noinline]] void Grow(size_t need);
 

@@ -55,8 +55,8 @@ void CellPipeline::Begin(const TableShape& shape) { m_open->cells.AddShape(shape
 
 bool CellPipeline::Label(int32_t col, std::string_view text) {
     if (m_stop.load(std::memory_order_relaxed)) return false;
-    m_open->cells.AddLabel(col, text);
     if (m_open->cells.Bytes() >= m_settings.batchBytes) HandOver();
+    m_open->cells.AddLabel(col, text);
     return true;
 }
 

@@ -49,11 +49,19 @@ public:
     CellPipeline& operator=(const CellPipeline&) = delete;
 
     // The calls of the import, on the importing thread. false: stopped.
+    // A full batch is handed over when the next call comes.
     bool Put(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
         if (m_stop.load(std::memory_order_relaxed)) return false;
-        m_open->cells.AddCell(row, col, type, number, text);
         if (m_open->cells.Bytes() >= m_settings.batchBytes) HandOver();
+        m_open->cells.AddCell(row, col, type, number, text);
         return true;
+    }
+    // The same for a cell that is not text, when that needs no hand-over and
+    // no growth (false: then Put, which tells).
+    bool TryPutNumber(int32_t row, int32_t col, CellDataType type, double number) {
+        if (m_stop.load(std::memory_order_relaxed)) return false;
+        CellBatch& cells = m_open->cells;
+        return cells.Bytes() < m_settings.batchBytes && cells.TryAddNumber(row, col, type, number);
     }
     void Begin(const TableShape& shape);
     bool Label(int32_t col, std::string_view text);

@@ -46,14 +46,13 @@ int HostJunction::SetWorksheetSize(int32_t rows, int32_t cols) {
 
 int HostJunction::PutCellValue(int32_t row, int32_t col, void* value, CellDataType type,
                                CellFormatInfo* format) {
-    // Most cells of `cat`: a number, straight into the batch. The rest out
-    // of line, so that this path keeps few registers to save.
+    // Most cells of `cat`: a number, straight into the batch. The rest (and
+    // a number that needs a hand-over) out of line, so that this path calls
+    // nothing and saves no registers.
     if (m_cells && !m_progress && type != cdtText && value) {
         double number;
         std::memcpy(&number, value, sizeof number);
-        if (m_cells->Put(row, col, type, number, std::string_view())) return 1;
-        m_tableRefused = true;
-        return 0;
+        if (m_cells->TryPutNumber(row, col, type, number)) return 1;
     }
     return OtherCell(row, col, value, type, format);
 }
