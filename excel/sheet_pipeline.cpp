@@ -6,12 +6,12 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "excel/cell_path.h"
 #include "excel/pipeline_run.h"
 #include "excel/record_reader.h"
+#include "platform/processors.h"
 
 namespace tq {
 
@@ -36,8 +36,7 @@ int WorkerCount() {
     const int32_t setting = std::min(TQ_ExcelFilter::ImportThreads(), kMaxThreadSetting);
     if (setting == 1) return 0;
     if (setting > 1) return setting - 1;
-    const unsigned processors = std::thread::hardware_concurrency();
-    return processors < 2 ? 0 : std::min(static_cast<int>(processors) - 1, kMaxWorkers);
+    return std::min(UsableProcessors() - 1, kMaxWorkers);
 }
 
 }  // namespace
