@@ -14,6 +14,7 @@
 
 #include "excel/sheet_pipeline.h"
 #include "support/biff_writer.h"
+#include "support/cfb_builder.h"
 #include "support/host_session.h"
 #include "support/paths.h"
 
@@ -113,6 +114,47 @@ TEST_P(PipelineThreads, SessionsGiveTheOneThreadCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, PipelineThreads, ::testing::Values(5, 8));
+
+// Damage and layouts the workers meet first: a workbook stream cut short or
+// claiming more than its chain holds (refused alike), a chain of scattered
+// sectors, and bytes overwritten inside the cell table (records that run
+// past the bytes at hand, ids and lengths that mean nothing).
+TEST(PipelineThreadsDamage, DamagedFilesGiveTheOneThreadSessions) {
+    WorkbookBuilder wb(8);
+    wb.SstText({"eins", "zw\xc3\xb6lf"});
+    SheetBuilder& sheet = wb.AddSheet("Data");
+    for (uint16_t r = 0; r < 3000; ++r) {
+        sheet.Number(r, 0, r / 3.0).RkValue(r, 1, r).LabelSst(r, 2, r % 2).MulRkValues(r, 3, {1, 2, 3});
+    }
+    const std::string stream = wb.Stream();
+    std::vector<std::string> files;
+    for (const CfbFault fault : {CfbFault::TruncateInStream, CfbFault::SizeLargerThanChain}) {
+        CfbOptions options;
+        options.fault = fault;
+        files.push_back(BuildCompoundFile({{"Workbook", stream}}, options));
+    }
+    CfbOptions scattered;
+    scattered.layout = CfbLayout::Backward;
+    files.push_back(BuildCompoundFile({{"Workbook", stream}}, scattered));
+    for (const size_t step : {size_t{4093}, size_t{509}}) {
+        std::string flipped = BuildCompoundFile({{"Workbook", stream}});
+        for (size_t at = 4096; at < flipped.size(); at += step) flipped[at] = static_cast<char>(flipped[at] ^ 0xA5);
+        files.push_back(flipped);
+    }
+    size_t puts = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string file = ScratchDir() + "/pipeline_damaged_" + std::to_string(i) + ".xls";
+        ASSERT_TRUE(WriteFileBytes(file, files[i]));
+        const SessionReport expected = SessionIn(file, {1, 0});
+        const SessionReport got = SessionIn(file, {4, 300});
+        SCOPED_TRACE("damaged file " + std::to_string(i));
+        EXPECT_EQ(got.importResults, expected.importResults);
+        EXPECT_EQ(got.puts, expected.puts);
+        EXPECT_EQ(got.digest, expected.digest);
+        puts += expected.puts;
+    }
+    EXPECT_GT(puts, 10000u);  // the damage leaves most files readable
+}
 
 // A host that stops, and one that throws, part-way through a stretch.
 TEST(PipelineThreadsStop, HostStopAndExceptionEndTheImportAlike) {
