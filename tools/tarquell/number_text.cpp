@@ -109,8 +109,11 @@ char* WriteDecimal(char* out, int64_t value) {
     return PutDigits(out, magnitude, DigitCount(magnitude));
 }
 
-// digits * 10^-decimals in fixed notation, trailing zeros dropped; the value is not an integer.
-char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
+// digits * 10^-decimals in fixed notation, trailing zeros dropped; the value
+// is not an integer. whole: the integer part of the value, which is that of
+// the decimal too (an integer below 2^53 is a double, so a decimal that reads
+// back as the value lies on the same side of it as the value).
+char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals, uint64_t whole) {
     // Long fractions mostly end in a digit other than zero: one test for them.
     if (digits % 10 == 0) {
         if (decimals >= 8 && digits % 100000000 == 0) {
@@ -130,23 +133,13 @@ char* WriteFixed(char* out, bool negative, uint64_t digits, int decimals) {
             --decimals;
         }
     }
-    int length = DigitCount(digits);
     if (negative) *out++ = '-';
-    if (decimals < length) {
-        // All the digits, then the decimals moved on by one for the point, as
-        // one fixed block (kNumberRoom leaves room for it): no division.
-        char* end = PutDigits(out, digits, length);
-        char* point = end - decimals;
-        char block[24];
-        std::memcpy(block, point, sizeof block);
-        std::memcpy(point + 1, block, sizeof block);
-        *point = '.';
-        return end + 1;
-    }
-    // Below 1: "0." and the digits, zero-padded to the decimals.
-    *out++ = '0';
+    // The integer digits, the point, then the decimals: each part written
+    // once (moving digits just written would read them back before their
+    // stores have settled).
+    out = PutDigits(out, whole, DigitCount(whole));
     *out++ = '.';
-    return PutDigits(out, digits, decimals);
+    return PutDigits(out, digits - whole * kTenTo[decimals], decimals);
 }
 
 // A fraction from kLeastFixed to kMostFixed in its shortest form, in integer
@@ -185,7 +178,7 @@ char* WriteFraction(char* out, double value, double magnitude) {
         if (even ? twice > kTenTo[decimals] : twice >= kTenTo[decimals]) continue;
         Wide scaled = static_cast<Wide>(m) * kTenTo[decimals];
         uint64_t nearest = static_cast<uint64_t>(scaled >> s) + (rest > half ? 1 : 0);
-        return WriteFixed(out, value < 0, nearest, decimals);
+        return WriteFixed(out, value < 0, nearest, decimals, static_cast<uint64_t>(magnitude));
     }
     return nullptr;
 }

@@ -8,7 +8,7 @@
 namespace tqcli {
 
 // Room that WriteNumber and WriteInteger need at `out` (they write at most
-// 24 bytes of text, but move a fraction's decimals as one block).
+// 24 bytes of text; the rest is slack for the writers that use it).
 constexpr size_t kNumberRoom = 48;
 
 // The shortest text that reads back as the same double ("0.1", "45351",
