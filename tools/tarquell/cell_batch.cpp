@@ -46,7 +46,13 @@ void FieldBatch::Make(const CellBatch& cells, FieldWriter& writer) {
                 m_text.Put(text);
             }
         }
-        m_entries.push_back(Entry{head.row, head.col, kind, static_cast<uint32_t>(m_text.Size())});
+        // Filled in place: an Entry made apart and copied whole would be read
+        // back before its parts' stores have settled.
+        Entry& entry = m_entries.emplace_back();
+        entry.row = head.row;
+        entry.col = head.col;
+        entry.kind = kind;
+        entry.end = static_cast<uint32_t>(m_text.Size());
     });
 }
 

@@ -68,8 +68,14 @@ public:
     void ForEach(F&& f) const {
         size_t at = 0;
         while (at < m_used) {
+            // Field by field, for the same reason as the stores in Add.
+            const char* from = m_bytes.get() + at;
             Head head;
-            std::memcpy(&head, m_bytes.get() + at, sizeof head);
+            std::memcpy(&head.row, from + offsetof(Head, row), sizeof head.row);
+            std::memcpy(&head.col, from + offsetof(Head, col), sizeof head.col);
+            std::memcpy(&head.kind, from + offsetof(Head, kind), sizeof head.kind);
+            std::memcpy(&head.length, from + offsetof(Head, length), sizeof head.length);
+            std::memcpy(&head.number, from + offsetof(Head, number), sizeof head.number);
             at += sizeof head;
             std::string_view text(m_bytes.get() + at, head.length);
             at += Padded(head.length);
