@@ -64,6 +64,8 @@ TEST(CommandLine, Refusals) {
         {{"cat", "a.xls", "--start", "1048576,0"}, "bad start '1048576,0': expected ROW,COL, 0-based, such as 0,0"},
         {{"cat", "a.xls", "--limit", "0,5"}, "bad limit '0,5': expected ROWS,COLS, both positive"},
         {{"cat", "a.xls", "-o", ""}, "option -o needs a file name"},
+        {{"cat", "a.xls", "--threads", "0"}, "bad threads '0': expected a number from 1 to 64"},
+        {{"cells", "a.xls", "--threads", "x"}, "bad threads 'x': expected a number from 1 to 64"},
         {{"cat", "a.xls", "b.xls"}, "unexpected argument 'b.xls'"},
         {{"--sheet", "1"}, "unknown option '--sheet'"},
     };

@@ -90,6 +90,23 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, WholeOutput, testing::ValuesIn(kOutputCases),
                              return name;
                          });
 
+// --threads changes who does the work, never the output.
+TEST(ThreadOption, OneThreadOrManyGiveTheExpectedOutput) {
+    const OutputCase cases[] = {
+        {"sample_cat_header.json", {"cat", "sample.xls", "--header", "--format", "json"}},
+        {"biff5_cells.jsonl", {"cells", "biff5.xls", "--header"}},
+    };
+    for (const OutputCase& c : cases) {
+        for (const char* threads : {"1", "8"}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--threads", threads});
+            ProgramResult result = RunTarquell(args, kFixtures);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.out, ReadFile(kExpected + "/" + c.expected)) << c.expected << " --threads " << threads;
+        }
+    }
+}
+
 struct FailureCase {
     const char* what;
     std::vector<std::string> args;  // -o OUT is added

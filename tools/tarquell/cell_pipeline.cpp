@@ -19,6 +19,7 @@ constexpr size_t kLastCallRoom = 4096 + 64;
 constexpr auto kStayAwake = std::chrono::microseconds(50);
 
 int WorkerCount(int asked) {
+    if (asked < 0) return 0;
     if (asked > 0) return std::min(asked, kMostWorkers);
     // The importing thread keeps a CPU; the library's decoding threads share the rest.
     int cpus = static_cast<int>(std::thread::hardware_concurrency());

@@ -35,7 +35,7 @@ namespace tqcli {
 
 struct PipelineSettings {
     size_t batchBytes = 256 * 1024;  // a batch is handed over once it holds this much
-    int workers = 0;                // worker threads; 0: from the CPU count
+    int workers = 0;                // worker threads; 0: from the CPU count, -1: none
 };
 
 class CellPipeline {

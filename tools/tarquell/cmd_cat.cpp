@@ -80,7 +80,9 @@ Failure RunCat(const Options& options, TextSink& sink) {
     Failure failure = OpenImport(options, import);
     if (failure.failed()) return failure;
     TableStream table(sink, import.book->Text(), options.format);
-    CellPipeline cells(table, import.book->Text(), options.format);
+    PipelineSettings settings;
+    if (options.threads == 1) settings.workers = -1;
+    CellPipeline cells(table, import.book->Text(), options.format, settings);
     StreamedTable streamed(cells, options);
     failure = RunImport(options, import, streamed, &cells);
     // Every call the import made goes into the table before its result counts.

@@ -46,6 +46,7 @@ Failure RunImport(const Options& options, Import& import, CallHandler& handler, 
     if (!filter.SetFileStats(import.visible, extent)) return book.ImportFailure(-19);
     import.request.directoryIndex = filter.DirectoryIndex(import.visible);
 
+    TQ_ExcelFilter::SetImportThreads(options.threads);
     import.progress.reset(new ProgressMeter(options.progress, options.file));
     import.junction.reset(new HostJunction(import.request, handler, import.progress.get(), cells));
     int32_t result = filter.DoImport(kWorkbookFileType, import.junction.get(), options.file.c_str(),

@@ -65,12 +65,14 @@ const char kSelection[] =
     "  --limit ROWS,COLS  refuse (exit 8) when the worksheet would need more;\n"
     "                     default 1048576,16384\n"
     "  -o, --output OUT   write to OUT (created only when the import succeeds)\n"
-    "  --progress         rows done on stderr, when stderr is a terminal\n";
+    "  --progress         rows done on stderr, when stderr is a terminal\n"
+    "  --threads N        the library decodes with N threads (1 to 64; 1: everything,\n"
+    "                     cat's writing too, on one thread); default from the processors\n";
 
 const char kCat[] =
     "Usage: tarquell cat FILE [--sheet N|NAME] [--range A1:D20 | --name RANGE_NAME]\n"
     "                         [--header] [--format csv|tsv|json|jsonl] [--start ROW,COL]\n"
-    "                         [--limit ROWS,COLS] [-o OUT] [--progress]\n"
+    "                         [--limit ROWS,COLS] [-o OUT] [--progress] [--threads N]\n"
     "\n"
     "Imports a worksheet rectangle and writes it as a table.\n"
     "\n"
@@ -89,7 +91,7 @@ const char kCatValues[] =
 const char kCells[] =
     "Usage: tarquell cells FILE [--sheet N|NAME] [--range A1:D20 | --name RANGE_NAME]\n"
     "                           [--header] [--start ROW,COL] [--limit ROWS,COLS]\n"
-    "                           [-o OUT] [--progress]\n"
+    "                           [-o OUT] [--progress] [--threads N]\n"
     "\n"
     "Writes every call the library makes to the host, as JSON Lines, in call order:\n"
     "  {\"row\":R,\"col\":C,\"type\":T,\"value\":V,\"width\":W,\"decimals\":D,\"locale\":L}\n"

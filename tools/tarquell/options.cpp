@@ -12,7 +12,7 @@ namespace {
 struct CommandEntry {
     const char* name;
     Command command;
-    bool selects;  // takes --sheet/--range/--name/--header/--start/-o/--progress/--limit
+    bool selects;  // takes --sheet/--range/--name/--header/--start/-o/--progress/--limit/--threads
 };
 
 constexpr CommandEntry kCommands[] = {
@@ -55,6 +55,18 @@ bool ParseFormat(const std::string& text, OutputFormat* format) {
     else if (text == "json") *format = OutputFormat::kJson;
     else if (text == "jsonl") *format = OutputFormat::kJsonl;
     else return false;
+    return true;
+}
+
+bool ParseThreads(const std::string& text, int32_t* threads) {
+    if (text.empty() || text.size() > 2) return false;
+    int32_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 64) return false;
+    *threads = n;
     return true;
 }
 
@@ -110,6 +122,11 @@ bool ParseSelectionOption(std::string_view key, std::string_view inlineValue, bo
         }
         o.haveOutput = true;
         o.output = value;
+    } else if (key == "--threads") {
+        if (!ParseThreads(value, &o.threads)) {
+            error = "bad threads '" + value + "': expected a number from 1 to 64";
+            return false;
+        }
     } else if (key == "--limit") {
         if (!ParseLimit(value, &o.limitRows, &o.limitCols)) {
             error = "bad limit '" + value + "': expected ROWS,COLS, both positive";

@@ -33,6 +33,9 @@ struct Options {
     bool haveOutput = false;
     std::string output;
     bool progress = false;
+    // --threads: the library's decoding threads; 0 lets the library and the
+    // table writer choose, 1 keeps everything on one thread.
+    int32_t threads = 0;
     // The host refuses a worksheet larger than this; by default the size of
     // a modern spreadsheet's sheet.
     bool haveLimit = false;
