@@ -64,7 +64,7 @@ int HostJunction::OtherCell(int32_t row, int32_t col, void* value, CellDataType 
     double number = 0;
     std::string_view text;
     if (type == cdtText) {
-        if (value) text = TransferText(static_cast<const char*>(value));
+        if (value) text = CellText(static_cast<const char*>(value), format);
     } else if (value) {
         std::memcpy(&number, value, sizeof number);
     }
@@ -111,6 +111,16 @@ int32_t HostJunction::PutLabel(int32_t col, const char* label, int) {
     call.textLength = static_cast<uint32_t>(text.size());
     m_handler.Label(call, text);
     return 1;
+}
+
+// A text cell's width is its byte length: taken when the NUL stands right
+// there (the one load checks it), else the text is measured.
+std::string_view HostJunction::CellText(const char* chars, const CellFormatInfo* format) const {
+    if (format != nullptr && format->m_nWidth < 0xFFFF && format->m_nWidth < TransferBufferSize() &&
+        chars[format->m_nWidth] == '\0') {
+        return std::string_view(chars, format->m_nWidth);
+    }
+    return TransferText(chars);
 }
 
 std::string_view HostJunction::TransferText(const char* chars) const {

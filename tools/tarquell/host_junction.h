@@ -48,6 +48,7 @@ public:
 
 private:
     // Text the library passed, at most the transfer buffer long.
+    std::string_view CellText(const char* chars, const CellFormatInfo* format) const;
     std::string_view TransferText(const char* chars) const;
     [[gnu::noinline]] void NoteProgress(int32_t row);
     // Every cell but a number of `cat` without a progress meter.
