@@ -116,7 +116,7 @@ int32_t HostJunction::PutLabel(int32_t col, const char* label, int) {
 // A text cell's width is its byte length: taken when the NUL stands right
 // there (the one load checks it), else the text is measured.
 std::string_view HostJunction::CellText(const char* chars, const CellFormatInfo* format) const {
-    if (format != nullptr && format->m_nWidth < 0xFFFF && format->m_nWidth < TransferBufferSize() &&
+    if (format != nullptr && format->m_nWidth < 0xFFFF && format->m_nWidth < m_lTransferBufferSize &&
         chars[format->m_nWidth] == '\0') {
         return std::string_view(chars, format->m_nWidth);
     }
