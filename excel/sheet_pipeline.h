@@ -8,8 +8,9 @@
 // inside it, guesses; the calling thread checks the guess against where the
 // previous stretch's last record ends and, on a mismatch, decodes the stretch
 // again from the right place itself. Whatever the decoder leaves to the
-// record loop (a BOF or EOF, a formula's STRING, a cut record) hands the
-// rest of the sheet back to the loop at that record.
+// record loop (a BOF or EOF, a formula's text that goes on in CONTINUE
+// records, a record cut by the end of the bytes at hand) hands the rest of
+// the sheet back to the loop at that record.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +33,15 @@ public:
     static Outcome Run(TQ_ExcelFilter& filter, RecordReader& reader, int64_t total, int64_t& delivered,
                        int& result);
 
-    // What the record loop does with one entry (not a stop) of a stretch
-    // whose bytes and decoded text start at `bytes` and `text`: 1 when the
-    // import goes on, 0 when it fails, -1 when the record is the loop's to read.
     // The decoder of a sheet, with every XF classified by the filter.
     static SegmentDecoder MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCount);
     // A MULRK's head and the entries after it, as ProcessXLArray delivers them.
     static int ReplayArray(TQ_ExcelFilter& filter, const SheetEntry& head, const SheetEntry* cells, int32_t& taken,
                            int& result);
-    // `reader` is the loop's, handed to the calls that take it.
+    // What the record loop does with one entry (not a stop or a MULRK) of a
+    // stretch whose bytes and decoded text start at `bytes` and `text`: 1
+    // when the import goes on, 0 when it fails, -1 when the record is the
+    // loop's to read. `reader` is the loop's, handed to the calls that take it.
     static int ReplayEntry(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* bytes,
                            const char* text, int32_t& taken, int& result);
 };
