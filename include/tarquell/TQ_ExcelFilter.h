@@ -301,7 +301,8 @@ private:
     // sorted by index; built for m_nFormatLookupCount formats.
     std::vector<std::pair<int32_t, int32_t>> m_vFormatLookup{};
     int32_t m_nFormatLookupCount = -1;
-    // The shared-string reader's working text, reused from string to string.
+    // The working text of a formula's string result continued in CONTINUE
+    // records, reused from cell to cell.
     std::string m_sStringScratch{};
 
     friend class tq::SheetPipeline;
