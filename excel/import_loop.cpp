@@ -76,6 +76,8 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
     bool inSelected = startInSheet != 0;
     bool globalsOpen = readGlobals && !startInSheet;
     bool expectTargetBof = false;  // after the jump to the selected sheet's BOF
+    // A large sheet goes to the decoding threads; the loop reads on from
+    // wherever they hand it back.
     if (inSelected && tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
         return result;
     }
@@ -153,6 +155,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             uint64_t position = 0;
             if (target && reader.Position(position)) position -= 4u + length;
             inSelected = IsSelectedSheetBOF(position, type, worksheets) != 0;
+            // As above: the decoding threads may take the sheet from here.
             if (inSelected &&
                 tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
                 return result;
