@@ -113,9 +113,7 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
     int32_t size = 0;
     char* buffer = UsableTransferBuffer(size);
     if (!buffer) return 0;
-    const size_t cap = static_cast<size_t>(size) - 1;
     tq::LEReader r(body, length);
-    size_t n = 0;
     if (id == tq::rid::kLabelSst) {
         int32_t index = 0;
         if (!r.SeekTo(6) || !r.I32(index)) return 1;
@@ -123,12 +121,10 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
         int textLength = 0;
         const char* text = m_saSharedStrings.GetText(index, &textLength);
         // Stored strings hold no NUL (LoadSharedString ends them there).
-        n = tq::Utf8Prefix(text, static_cast<size_t>(textLength), cap);
-        std::memcpy(buffer, text, n);
-    } else {
-        if (!r.SeekTo(6)) return 1;
-        n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, cap);
+        return DeliverTextCopy(row, col, text, static_cast<size_t>(textLength), true, count);
     }
+    if (!r.SeekTo(6)) return 1;
+    const size_t n = tq::DecodeCellString(r, m_bBiff8Stream != 0, buffer, static_cast<size_t>(size) - 1);
     buffer[n] = '\0';
     return DeliverText(row, col, n, count);
 }

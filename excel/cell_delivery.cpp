@@ -1,6 +1,7 @@
 // Handing one decoded cell to the host: as the label of its column when it
 // lies in the first row and that row gives names, else as a value at its
 // host position.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,18 @@ int32_t TQ_ExcelFilter::DeliverNumber(int32_t row, int32_t col, double value, Ce
     ++count;
     StepCursor();
     return 1;
+}
+
+int32_t TQ_ExcelFilter::DeliverTextCopy(int32_t row, int32_t col, const char* text, size_t length, bool utf8,
+                                        int32_t& count) {
+    int32_t size = 0;
+    char* buffer = UsableTransferBuffer(size);
+    if (!buffer) return 0;
+    const size_t cap = static_cast<size_t>(size) - 1;
+    const size_t n = utf8 ? tq::Utf8Prefix(text, length, cap) : std::min(length, cap);
+    if (n) std::memcpy(buffer, text, n);  // an empty text may have no bytes at all
+    buffer[n] = '\0';
+    return DeliverText(row, col, n, count);
 }
 
 int32_t TQ_ExcelFilter::DeliverText(int32_t row, int32_t col, size_t length, int32_t& count) {

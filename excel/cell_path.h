@@ -198,24 +198,26 @@ inline int TQ_ExcelFilter::DeliverArrayCells(int32_t row, int32_t first, int32_t
     return 1;
 }
 
+inline bool TQ_ExcelFilter::EnterCell(int32_t row, int32_t col) {
+    m_bPendingString = 0;
+    StepCursor();
+    return tq::InRectangle(m_rcSelection, row, col);
+}
+
 // NUMBER and RK, the bulk of most sheets, when the body holds every field:
 // read at their fixed offsets without a check each.
 inline int32_t TQ_ExcelFilter::DecodeNumberCell(const char* body, double value, int32_t& count) {
-    m_bPendingString = 0;
     const int32_t row = tq::LoadU16(body);
     const int32_t col = tq::LoadU16(body + 2);
-    StepCursor();
-    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
+    if (!EnterCell(row, col)) return 1;
     return DeliverCellNumber(row, col, value, tq::LoadU16(body + 4), true, cdtNone, count);
 }
 
 // LABELSST, LABEL and RSTRING records whose body holds the cell's position.
 inline int32_t TQ_ExcelFilter::DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
                                                int32_t& count) {
-    m_bPendingString = 0;
     const int32_t row = tq::LoadU16(body);
     const int32_t col = tq::LoadU16(body + 2);
-    StepCursor();
-    if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
+    if (!EnterCell(row, col)) return 1;
     return DecodeTextCell(id, body, length, row, col, count);
 }

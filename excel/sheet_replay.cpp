@@ -1,13 +1,9 @@
 // The calling thread's side of a threaded sheet: each entry handed to the
 // host exactly as the record loop hands the record it stands for.
-#include <algorithm>
-#include <cstring>
-
 #include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/record_reader.h"
 #include "excel/sheet_pipeline.h"
-#include "excel/utf8_text.h"
 
 namespace tq {
 
@@ -32,26 +28,14 @@ int SheetPipeline::ReplayEntry(TQ_ExcelFilter& f, RecordReader& reader, const Sh
                                const char* text, int32_t& taken, int& result) {
     using namespace rid;
     if (e.kind == SheetEntry::kNumber) {
-        f.m_bPendingString = 0;
-        f.StepCursor();
-        if (!InRectangle(f.m_rcSelection, e.row, e.col)) return 1;
+        if (!f.EnterCell(e.row, e.col)) return 1;
         return f.DeliverNumber(e.row, e.col, e.value, static_cast<CellDataType>(e.type), e.decimals, e.locale,
                                taken) == 1 ? 1 : 0;
     }
     if (e.kind == SheetEntry::kText) {
-        f.m_bPendingString = 0;
-        f.StepCursor();
-        if (!InRectangle(f.m_rcSelection, e.row, e.col)) return 1;
-        int32_t size = 0;
-        char* buffer = f.UsableTransferBuffer(size);
-        if (!buffer) return 0;
-        const size_t cap = static_cast<size_t>(size) - 1;
-        const char* from = text + e.locale;
-        const size_t whole = static_cast<size_t>(e.textLength);
-        const size_t n = e.type ? Utf8Prefix(from, whole, cap) : std::min(whole, cap);
-        if (n) std::memcpy(buffer, from, n);  // an empty stretch text has no bytes at all
-        buffer[n] = '\0';
-        return f.DeliverText(e.row, e.col, n, taken) == 1 ? 1 : 0;
+        if (!f.EnterCell(e.row, e.col)) return 1;
+        return f.DeliverTextCopy(e.row, e.col, text + e.locale, static_cast<size_t>(e.textLength), e.type != 0,
+                                 taken) == 1 ? 1 : 0;
     }
     const unsigned short id = e.row, length = e.col;
     char* body = bytes + e.offset + 4;

@@ -342,6 +342,14 @@ private:
     TQ_CELL_PATH int32_t DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
                                          int32_t& count);
     TQ_CELL_PATH int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
+    // `length` bytes of decoded text into the transfer buffer, cut to fit (at
+    // a whole UTF-8 character when `utf8`), then delivered as DeliverText does.
+    TQ_CELL_PATH int32_t DeliverTextCopy(int32_t row, int32_t col, const char* text, size_t length, bool utf8,
+                                         int32_t& count);
+    // The steps of every cell record at (row, col) before its value: a
+    // formula's pending text is given up, the cursor steps; true when the
+    // cell lies in the import rectangle.
+    TQ_CELL_PATH bool EnterCell(int32_t row, int32_t col);
     // Defined inline in excel/cell_path.h for the files that use them.
     TQ_CELL_PATH void StepCursor();
     // The entries of a MULRK at (row, first...), `cellAt(i)` giving the i-th
