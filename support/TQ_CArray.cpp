@@ -4,6 +4,8 @@
 // std::bad_alloc, leaving the array as it was.
 #include "tarquell/TQ_CArray.h"
 
+#include "support/string_chunks.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -67,25 +69,15 @@ int TQ_CArray::GetSize() const { return m_nCount; }
 
 namespace {
 
-struct Chunk {
-    Chunk* older;
-    Chunk* newer;
-    size_t capacity;  // bytes for items after this head
-    size_t used;
-    size_t live;
-};
-
-// An item: the string object, then its text and NUL.
-constexpr size_t kTextOffset = sizeof(TQ_CString);
-constexpr size_t kItemAlign = alignof(TQ_CString);
-static_assert(sizeof(Chunk) % kItemAlign == 0, "first item misaligned in its chunk");
+using Chunk = tq::StringChunk;
+constexpr size_t kTextOffset = tq::kStringTextOffset;
 
 constexpr size_t kFirstChunkBytes = 1024;
 constexpr size_t kLargestChunkBytes = size_t{1} << 20;
 
-size_t ItemBytes(size_t length) { return (kTextOffset + length + 1 + kItemAlign - 1) & ~(kItemAlign - 1); }
+size_t ItemBytes(size_t length) { return tq::StringItemBytes(length); }
 
-char* ChunkData(Chunk* chunk) { return reinterpret_cast<char*>(chunk + 1); }
+char* ChunkData(Chunk* chunk) { return tq::StringChunkData(chunk); }
 
 }  // namespace
 
@@ -125,8 +117,22 @@ struct TQ_CStringArray::Arena {
         char* at = ChunkData(newest) + newest->used;
         newest->used += ItemBytes(length);
         ++newest->live;
-        at[kTextOffset + length] = '\0';
-        return new (at) TQ_CString();
+        return PlaceItem(at, static_cast<int>(length));
+    }
+
+    // Chunks filled elsewhere go in behind the newest, which stays where
+    // items are placed.
+    void AdoptChunks(Chunk* oldest, Chunk* youngest) {
+        for (Chunk* c = oldest; c != nullptr; c = c->newer) chunkBytes += c->capacity;
+        if (newest == nullptr) {
+            newest = youngest;
+            return;
+        }
+        Chunk* below = newest->older;
+        oldest->older = below;
+        if (below != nullptr) below->newer = oldest;
+        youngest->newer = newest;
+        newest->older = youngest;
     }
 
     void Release(const TQ_CString* item) {
@@ -258,8 +264,6 @@ bool TQ_CStringArray::StorePreparedText(int index, int length) {
         arena = GetArena();
     }
     TQ_CString* item = arena->Take(static_cast<size_t>(length));
-    item->m_pszData = reinterpret_cast<char*>(item) + kTextOffset;
-    item->m_nLength = length;
     DeleteItem(m_pItems[index]);
     m_pItems[index] = item;
     if (index >= m_nCount) m_nCount = index + 1;
@@ -274,7 +278,12 @@ TQ_CString* TQ_CStringArray::NewItem(const char* bytes, int length) {
     Arena* arena = GetArena();
     char* at = arena->Room(ItemBytes(n));
     if (n > 0) std::memcpy(at + kTextOffset, bytes, n);
-    TQ_CString* item = arena->Take(n);
+    return arena->Take(n);
+}
+
+TQ_CString* TQ_CStringArray::PlaceItem(char* at, int length) {
+    at[kTextOffset + static_cast<size_t>(length)] = '\0';
+    TQ_CString* item = new (at) TQ_CString();
     item->m_pszData = at + kTextOffset;
     item->m_nLength = length;
     return item;
@@ -302,11 +311,14 @@ void TQ_CStringArray::AllocateBuffer(long n) {
     }
     void* old = m_pItems != nullptr ? GetArena() : nullptr;
     const size_t slotBytes = sizeof(TQ_CString*) * static_cast<size_t>(slots);
-    char* block = static_cast<char*>(std::realloc(old, Arena::SlotsOffset() + slotBytes));
+    // A first buffer comes zeroed from calloc, which leaves fresh pages
+    // untouched until a slot is written.
+    char* block = static_cast<char*>(old != nullptr ? std::realloc(old, Arena::SlotsOffset() + slotBytes)
+                                                    : std::calloc(1, Arena::SlotsOffset() + slotBytes));
     if (block == nullptr) throw std::bad_alloc();
     if (old == nullptr) new (block) Arena();
     // Slots from the count on are zero already, up to the old capacity.
-    const size_t zeroFrom = old != nullptr ? static_cast<size_t>(m_nAllocBytes) : 0;
+    const size_t zeroFrom = old != nullptr ? static_cast<size_t>(m_nAllocBytes) : slotBytes;
     char* items = block + Arena::SlotsOffset();
     if (slotBytes > zeroFrom) std::memset(items + zeroFrom, 0, slotBytes - zeroFrom);
     m_pItems = reinterpret_cast<TQ_CString**>(items);
@@ -321,6 +333,29 @@ void TQ_CStringArray::CleanUp() {
     std::free(arena);
     m_pItems = nullptr;
 }
+
+// ---- Filling a table on several threads -----------------------------------
+
+namespace tq {
+
+bool StringSlots::Untouched(const TQ_CStringArray& table) {
+    return table.m_pItems == nullptr && table.m_nCount == 0 && table.m_nAllocBytes == 0;
+}
+
+TQ_CString** StringSlots::Reserve(TQ_CStringArray& table, int32_t count) {
+    table.AllocateBuffer(count);
+    return table.m_pItems;
+}
+
+void StringSlots::Adopt(TQ_CStringArray& table, StringChunks& chunks) {
+    if (chunks.m_newest == nullptr || table.m_pItems == nullptr) return;
+    table.GetArena()->AdoptChunks(chunks.m_oldest, chunks.m_newest);
+    chunks.m_newest = chunks.m_oldest = nullptr;
+}
+
+void StringSlots::SetCount(TQ_CStringArray& table, int32_t count) { table.m_nCount = count; }
+
+}  // namespace tq
 
 // ---- TQ_CWordArray ----------------------------------------------------------
 

@@ -8,6 +8,11 @@
 #include "tarquell/TQ_CString.h"
 #include "tarquell/export.h"
 
+namespace tq {
+class StringChunks;
+class StringSlots;
+}  // namespace tq
+
 class TQ_EXPORT TQ_CArray {
 public:
     TQ_CArray();
@@ -56,6 +61,10 @@ public:
     bool StorePreparedText(int index, int length);
 
 private:
+    // The shared-string loader fills a table on several threads.
+    friend class tq::StringChunks;
+    friend class tq::StringSlots;
+
     // The strings live in chunks that the array owns; their list hangs off a
     // header in front of the slots (m_pItems points past it).
     struct Arena;
@@ -66,6 +75,8 @@ private:
     // A stored string is the string object with its text right after it, in
     // a chunk. Only the array makes, changes and releases them.
     TQ_CString* NewItem(const char* bytes, int length);
+    // The string object at `at`, for the `length` bytes of text behind it.
+    static TQ_CString* PlaceItem(char* at, int length);
     void DeleteItem(TQ_CString* item);
 
     TQ_CString** m_pItems;
