@@ -11,7 +11,8 @@
 // container.
 //
 // Each input runs twice: on the calling thread only, and with its sheets cut
-// into small stretches for the decoding threads; sessions that differ in any
+// into small stretches for the decoding threads and its shared strings cut
+// into small batches for the loading threads; sessions that differ in any
 // call are a finding too (TQ_FUZZ_ONE_THREAD=1 runs the first only).
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "excel/sheet_pipeline.h"
+#include "excel/sst_threads.h"
 #include "support/host_session.h"
 
 namespace {
@@ -91,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Stretches of 64 to 575 bytes, from the input, so that each size meets
     // record boundaries at different places.
     tq::SetPipelineTuning(64 + (size > 0 ? data[size - 1] * 2u : 0u), 1);
+    // Every shared-string table on threads, in batches of 1 to 256 bytes.
+    tq::sst::SetThreadedTuning(1, 1 + (size > 1 ? data[size - 2] : 0u));
     const tqtest::SessionReport threaded = tqtest::RunHostSession(file.path, options);
     if (threaded.digest != expected.digest || threaded.importResults != expected.importResults) {
         Trap("the threaded session differs from the one-thread session");
