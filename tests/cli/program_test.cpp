@@ -227,6 +227,19 @@ TEST(OutputFile, APipeIsWrittenInPlaceAndStaysAPipe) {
     EXPECT_EQ(outDir.Entries(), std::vector<std::string>{"pipe"});
 }
 
+// The null device takes the text as it is made; the exit code still tells
+// a failed import, and the device stays a device.
+TEST(OutputFile, TheNullDeviceTakesTheTextAndStaysADevice) {
+    for (const auto& [file, code] : {std::pair<const char*, int>{"sample.xls", 0}, {"encrypted.xls", 6}}) {
+        ProgramResult result = RunTarquell({"cat", file, "-o", "/dev/null"}, kFixtures);
+        EXPECT_EQ(result.exitCode, code) << file << ": " << result.err;
+        EXPECT_EQ(result.out, "") << file;
+        struct stat st {};
+        ASSERT_EQ(::stat("/dev/null", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+
 TEST(Progress, NothingOnStderrWhenItIsNotATerminal) {
     ProgramResult result = RunTarquell({"cat", "sample.xls", "--progress"}, kFixtures);
     EXPECT_EQ(result.exitCode, 0);

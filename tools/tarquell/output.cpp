@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "file_io.h"
@@ -15,6 +16,11 @@ namespace {
 Failure WriteFailure(const std::string& name, int error) {
     return MakeFailure(kExitOutput, name, std::string("cannot write: ") + std::strerror(error));
 }
+
+// The null device keeps nothing, so a failed command leaves nothing there to
+// keep from anyone: its text goes in as it is made, without the detour
+// through a temporary file.
+bool IsNullDevice(const struct stat& st) { return S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3); }
 
 }  // namespace
 
@@ -29,15 +35,17 @@ OutputTarget::~OutputTarget() {
 }
 
 bool OutputTarget::Open(Failure* failure) {
+    struct stat st {};
     if (ToStdout()) {
         m_inPlace = true;
+        m_direct = ::fstat(STDOUT_FILENO, &st) == 0 && IsNullDevice(st);
         return true;
     }
     // A device, a pipe or a socket is written in place: a temporary file
     // renamed over it would replace the device itself with a plain file.
-    struct stat st {};
     if (::stat(m_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         m_inPlace = true;
+        m_direct = IsNullDevice(st);
         m_target = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
         if (m_target < 0) {
             *failure = WriteFailure(m_path, errno);
@@ -59,6 +67,13 @@ bool OutputTarget::Open(Failure* failure) {
 }
 
 void OutputTarget::Drain() {
+    if (m_direct) {
+        std::string_view text = Pending();
+        const int target = ToStdout() ? STDOUT_FILENO : m_target;
+        if (m_error == 0 && !WriteAll(target, text.data(), text.size())) m_error = errno;
+        Clear();
+        return;
+    }
     if (m_error == 0 && m_fd < 0 && m_inPlace) {
         m_fd = OpenUnnamedTempFile();
         if (m_fd < 0) m_error = errno;

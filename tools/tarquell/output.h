@@ -8,7 +8,8 @@
 //   /dev/stdout, a FIFO), which is written in place and never replaced: the
 //   text goes to an unnamed temporary file in $TMPDIR that is copied to the
 //   destination when the command has succeeded. An output that fits the
-//   memory buffer goes there directly, without the file.
+//   memory buffer goes there directly, without the file; so does all output
+//   to the null device, which keeps nothing.
 // Until Commit, Rewind throws the text away so that it can be made again.
 #pragma once
 
@@ -46,6 +47,7 @@ private:
     int m_fd = -1;         // that file, or the unnamed one of an in-place output
     int m_target = -1;     // the device or pipe written in place
     bool m_inPlace = false;
+    bool m_direct = false;  // the null device, written as the text is made
     int m_error = 0;       // the first failed write
 };
 
