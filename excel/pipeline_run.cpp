@@ -169,30 +169,45 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
     char* const bytes = s.bytes.get();
     const size_t n = s.entries.size();
     const SheetEntry* const entries = s.entries.data();
-    for (size_t i = 0; i < n; ++i) {
-        // The entries were written on another core: ask for them ahead.
-        __builtin_prefetch(entries + std::min(i + 12, n - 1));
-        const SheetEntry& e = entries[i];
-        int32_t taken = 0;
-        int status = -1;
-        if (e.kind == SheetEntry::kArrayHead) {
-            status = SheetPipeline::ReplayArray(m_filter, e, entries + i + 1, taken, result);
-            i += e.locale;
-        } else if (e.kind != SheetEntry::kStop) {
-            status = SheetPipeline::ReplayEntry(m_filter, m_reader, e, bytes, s.text.data(), taken, result);
+    // Counted down, so that a run of cells needs no total of its own.
+    int64_t remaining = total - delivered;
+    size_t i = 0;
+    while (i < n) {
+        int status = 1;
+        if (entries[i].kind <= SheetEntry::kStep) {
+            const SheetPipeline::RunEnd end =
+                SheetPipeline::ReplayCells(m_filter, entries, n, s.text.data(), i, remaining);
+            if (end == SheetPipeline::kOtherEntry) continue;
+            status = end == SheetPipeline::kFailed ? 0 : 1;
+        } else {
+            const SheetEntry& e = entries[i];
+            int32_t taken = 0;
+            if (e.kind == SheetEntry::kArrayHead) {
+                status = SheetPipeline::ReplayArray(m_filter, e, entries + i + 1, taken, result);
+            } else if (e.kind == SheetEntry::kRecord) {
+                status = SheetPipeline::ReplayRecord(m_filter, m_reader, e, bytes, taken, result);
+            } else {
+                status = -1;  // a stop
+            }
+            if (status < 0) {
+                delivered = total - remaining;
+                resumeAt = s.base + e.offset;
+                outcome = SheetPipeline::kResume;
+                return false;
+            }
+            remaining -= taken;
         }
-        if (status < 0) {
-            resumeAt = s.base + e.offset;
-            outcome = SheetPipeline::kResume;
-            return false;
-        }
-        if (status == 0 || (delivered += taken) >= total) {
+        if (status == 0 || remaining <= 0) {
             if (status == 0) result = 0;
+            delivered = total - remaining;
+            const SheetEntry& e = entries[i];
             resumeAt = s.base + e.offset + 4 + LoadU16(bytes + e.offset + 2);
             outcome = SheetPipeline::kFinished;
             return false;
         }
+        i += entries[i].kind == SheetEntry::kArrayHead ? 1 + entries[i].locale : 1;
     }
+    delivered = total - remaining;
     return true;
 }
 

@@ -62,8 +62,9 @@ SegmentDecoder SheetPipeline::MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCoun
         classes.push_back(XFFacts{c.type, c.localeId, c.decimals, c.hasLocale});
     }
     const auto& u = filter.CachedXF(static_cast<unsigned short>(xfCount));
+    const CellArea area{filter.m_rcSelection, filter.m_bFirstRowNames ? filter.m_rcSelection.top : -1};
     return SegmentDecoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale},
-                          filter.m_lUserLocale, filter.m_saSharedStrings, filter.m_bBiff8Stream != 0);
+                          filter.m_lUserLocale, filter.m_saSharedStrings, filter.m_bBiff8Stream != 0, area);
 }
 
 SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& reader, int64_t total,
@@ -71,7 +72,8 @@ SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& 
     const int workers = WorkerCount();
     uint64_t first = 0;
     IStream* stream = reader.Stream();
-    if (workers == 0 || !reader.Position(first)) return kNotRun;
+    // The replay hands cells straight to the junction (an import always has one).
+    if (workers == 0 || filter.m_pJunction == nullptr || !reader.Position(first)) return kNotRun;
     STATSTG stat{};
     if (stream->Stat(&stat, STATFLAG_NONAME) != S_OK) return kNotRun;
     const uint64_t streamSize = stat.cbSize.QuadPart;

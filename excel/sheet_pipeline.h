@@ -38,12 +38,22 @@ public:
     // A MULRK's head and the entries after it, as ProcessXLArray delivers them.
     static int ReplayArray(TQ_ExcelFilter& filter, const SheetEntry& head, const SheetEntry* cells, int32_t& taken,
                            int& result);
-    // What the record loop does with one entry (not a stop or a MULRK) of a
-    // stretch whose bytes and decoded text start at `bytes` and `text`: 1
-    // when the import goes on, 0 when it fails, -1 when the record is the
-    // loop's to read. `reader` is the loop's, handed to the calls that take it.
-    static int ReplayEntry(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* bytes,
-                           const char* text, int32_t& taken, int& result);
+    // What the record loop does with the record of a kRecord entry in a
+    // stretch whose bytes start at `bytes`: 1 when the import goes on, 0 when
+    // it fails, -1 when the record is the loop's to read. `reader` is the
+    // loop's, handed to the calls that take it.
+    static int ReplayRecord(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* bytes,
+                            int32_t& taken, int& result);
+
+    // What ended a run of number, text and step entries.
+    enum RunEnd { kOtherEntry, kFailed, kLastCell };
+    // Replays the entries of those kinds from `at` on, as the record loop
+    // delivers their records, up to an entry of another kind or the end
+    // (kOtherEntry; `at` on it), or to the entry that fails the import
+    // (kFailed) or delivers the rectangle's last cell (kLastCell; `at` on that
+    // entry). `remaining`: the rectangle's cells still to deliver, counted down.
+    static RunEnd ReplayCells(TQ_ExcelFilter& filter, const SheetEntry* entries, size_t count, const char* text,
+                              size_t& at, int64_t& remaining);
 };
 
 // For tests: how often the threads ran, the stretches they decoded, and

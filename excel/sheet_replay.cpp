@@ -1,11 +1,134 @@
 // The calling thread's side of a threaded sheet: each entry handed to the
 // host exactly as the record loop hands the record it stands for.
+#include <cstring>
+
 #include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/record_reader.h"
 #include "excel/sheet_pipeline.h"
+#include "excel/utf8_text.h"
 
 namespace tq {
+
+namespace {
+
+// What the delivery of a cell reads of the filter and the import never
+// changes once the sheet's cells begin, taken once per run of cells.
+struct CellScope {
+    // HostPosition(start, position, origin) taken apart: the position plus
+    // a base, in 32 bits that wrap.
+    int32_t HostRow(int32_t row) const { return static_cast<int32_t>(rowBase + static_cast<uint32_t>(row)); }
+    int32_t HostCol(int32_t col) const { return static_cast<int32_t>(colBase + static_cast<uint32_t>(col)); }
+
+    uint32_t rowBase, colBase;
+    uint32_t userLocale;
+    int64_t lastCol;  // the cursor's last column
+};
+
+// `n` bytes, without a call for the short texts most cells hold; nothing
+// past them is written (the host sees the rest of the buffer as it was).
+inline void CopyText(char* to, const char* from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
+// StepCursor on a cursor held apart from the filter.
+inline void Step(int32_t& row, int32_t& col, int64_t lastCol) {
+    if (row == -1) {
+        row = 0;
+        col = 0;
+    } else if (int64_t{col} < lastCol) {
+        ++col;
+    } else {
+        if (row < INT32_MAX) ++row;
+        col = 0;
+    }
+}
+
+}  // namespace
+
+SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetEntry* entries, size_t count,
+                                                 const char* text, size_t& at, int64_t& remaining) {
+    const RECT& selection = f.m_rcSelection;
+    const CellScope scope{static_cast<uint32_t>(f.m_lStartRow) - static_cast<uint32_t>(selection.top) -
+                              (f.m_bFirstRowNames ? 1u : 0u),
+                          static_cast<uint32_t>(f.m_lStartCol) - static_cast<uint32_t>(selection.left),
+                          f.m_lUserLocale, int64_t{f.m_lSheetCols} - 1};
+    TQ_Junction* const junction = f.m_pJunction;
+    // The cursor lives here between the host's calls; the filter holds it
+    // whenever the host is called and when the run ends. No entry of a run
+    // leaves a formula's text pending.
+    int32_t ssRow = f.m_lSSRow, ssCol = f.m_lSSCol;
+    f.m_bPendingString = 0;
+    size_t i = at;
+    RunEnd end = kOtherEntry;
+    for (; i < count; ++i) {
+        const SheetEntry& e = entries[i];
+        if (e.kind > SheetEntry::kStep) break;
+        Step(ssRow, ssCol, scope.lastCol);
+        if (e.kind != SheetEntry::kStep) {
+            char* const buffer = static_cast<char*>(junction->TransferBuffer());
+            const int32_t size = junction->TransferBufferSize();
+            if (buffer == nullptr || size < 8) {
+                end = kFailed;
+                break;
+            }
+            const int32_t row = scope.HostRow(e.row), col = scope.HostCol(e.col);
+            f.m_lSSRow = ssRow;
+            f.m_lSSCol = ssCol;
+            f.m_lCurRow = row;
+            f.m_lCurCol = col;
+            int flags = 0;
+            if (e.kind == SheetEntry::kNumber) {
+                std::memcpy(buffer, &e.value, sizeof e.value);
+                CellFormatInfo info{8, e.decimals, e.locale};
+                flags = junction->PutCellValue(row, col, buffer, static_cast<CellDataType>(e.type), &info);
+            } else {
+                // Cut to the buffer as DeliverTextCopy cuts it.
+                const char* const from = text + e.locale;
+                const size_t length = static_cast<size_t>(e.textLength);
+                const size_t cap = static_cast<size_t>(size) - 1;
+                const size_t n = length <= cap ? length : e.type ? Utf8Prefix(from, length, cap) : cap;
+                CopyText(buffer, from, n);
+                buffer[n] = '\0';
+                CellFormatInfo info{static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n), 0, scope.userLocale};
+                flags = junction->PutCellValue(row, col, buffer, cdtText, &info);
+            }
+            // A stop fails the import as a refusal does.
+            if ((flags & 3) != 1) return at = i, kFailed;
+            // The host may have moved the cursor (SeekToStreamPosition).
+            ssRow = f.m_lSSRow;
+            ssCol = f.m_lSSCol;
+            Step(ssRow, ssCol, scope.lastCol);
+            --remaining;
+        }
+        if (remaining <= 0) {
+            end = kLastCell;
+            break;
+        }
+    }
+    f.m_lSSRow = ssRow;
+    f.m_lSSCol = ssCol;
+    at = i;
+    return end;
+}
 
 int SheetPipeline::ReplayArray(TQ_ExcelFilter& f, const SheetEntry& head, const SheetEntry* cells, int32_t& taken,
                                int& result) {
@@ -24,19 +147,9 @@ int SheetPipeline::ReplayArray(TQ_ExcelFilter& f, const SheetEntry& head, const 
     return status ? 1 : 0;
 }
 
-int SheetPipeline::ReplayEntry(TQ_ExcelFilter& f, RecordReader& reader, const SheetEntry& e, char* bytes,
-                               const char* text, int32_t& taken, int& result) {
+int SheetPipeline::ReplayRecord(TQ_ExcelFilter& f, RecordReader& reader, const SheetEntry& e, char* bytes,
+                                int32_t& taken, int& result) {
     using namespace rid;
-    if (e.kind == SheetEntry::kNumber) {
-        if (!f.EnterCell(e.row, e.col)) return 1;
-        return f.DeliverNumber(e.row, e.col, e.value, static_cast<CellDataType>(e.type), e.decimals, e.locale,
-                               taken) == 1 ? 1 : 0;
-    }
-    if (e.kind == SheetEntry::kText) {
-        if (!f.EnterCell(e.row, e.col)) return 1;
-        return f.DeliverTextCopy(e.row, e.col, text + e.locale, static_cast<size_t>(e.textLength), e.type != 0,
-                                 taken) == 1 ? 1 : 0;
-    }
     const unsigned short id = e.row, length = e.col;
     char* body = bytes + e.offset + 4;
     if ((id == kLabelSst || id == kLabel || id == kRString) && length >= 4) {

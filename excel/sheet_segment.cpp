@@ -80,6 +80,24 @@ bool IsTextCell(unsigned short id, unsigned short length) {
 
 }  // namespace
 
+bool SegmentDecoder::AddedAsStepOrRecord(unsigned short id, const char* body, unsigned short length, size_t offset,
+                                         std::vector<SheetEntry>& out) const {
+    const int32_t row = LoadU16(body), col = LoadU16(body + 2);
+    const RECT& r = m_area.selection;
+    if (!(r.top <= row && row <= r.bottom && r.left <= col && col <= r.right)) {
+        SheetEntry e{};
+        e.kind = SheetEntry::kStep;
+        e.offset = static_cast<uint32_t>(offset);
+        out.push_back(e);
+        return true;
+    }
+    if (row == m_area.labelRow) {
+        out.push_back(RecordAt(offset, id, length, 0));
+        return true;
+    }
+    return false;
+}
+
 void SegmentDecoder::AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type,
                                size_t offset, std::vector<SheetEntry>& out) const {
     const NumberFacts n = ResolveNumber(value, xf, typed, type, m_userLocale,
@@ -157,6 +175,11 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
 
 void SegmentDecoder::DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at,
                                   std::vector<SheetEntry>& out, StretchText& text) const {
+    const bool number = (id == rid::kNumber && length >= 14) || ((id == rid::kRk || id == rid::kRkOld) && length >= 10) ||
+                        (id == rid::kBoolErr && length >= 8) ||
+                        (IsFormulaId(id) && length >= 14 && FormulaIsNumeric(body + 6));
+    const bool label = !number && IsTextCell(id, length);
+    if ((number || label) && AddedAsStepOrRecord(id, body, length, at, out)) return;
     if (id == rid::kNumber && length >= 14) {
         AddNumber(body, LoadF64(body + 6), LoadU16(body + 4), true, cdtNone, at, out);
     } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
@@ -167,13 +190,14 @@ void SegmentDecoder::DecodeRecord(unsigned short id, const char* body, unsigned 
         const bool isError = body[7] != 0;
         const double value = isError ? 0.0 : static_cast<uint8_t>(body[6]);
         AddNumber(body, value, 0, false, isError ? cdtNone : cdtBoolean, at, out);
-    } else if (IsFormulaId(id) && length >= 14 && FormulaIsNumeric(body + 6)) {
+    } else if (number) {
+        // A formula's cached number, Boolean or error code.
         const bool typed = FormulaResultKind(body + 6) != FormulaResult::kOther;
         const double value = typed ? FormulaResultNumber(body + 6) : 0.0;
         AddNumber(body, value, typed ? LoadU16(body + 4) : 0, typed, cdtNone, at, out);
     } else if (id == rid::kMulRk && length >= 12) {
         AddArray(body, length, at, out);
-    } else if (IsTextCell(id, length) && AddText(id, body, length, at, out, text)) {
+    } else if (label && AddText(id, body, length, at, out, text)) {
     } else if (IsCellRecordId(id)) {
         const bool whole = id == rid::kString && StringIsWhole(body, length, m_biff8);
         out.push_back(RecordAt(at, id, length, whole ? 1 : 0));

@@ -3,7 +3,9 @@
 // that the calling thread replays in order. Numbers arrive with their type,
 // decimals and locale already resolved (the costly part of a numeric cell);
 // every other cell record arrives as a reference to its bytes, decoded on
-// replay by the loop's own code. Anything that needs the loop's state
+// replay by the loop's own code, and so does a value cell in the row that
+// gives the column names. A value cell outside the import rectangle arrives
+// as a step of the cursor only. Anything that needs the loop's state
 // (a BOF, an EOF, a record cut by the end of the bytes at hand) ends the
 // stretch with a stop entry, after which the loop reads on itself.
 #pragma once
@@ -23,7 +25,8 @@ namespace tq {
 struct SheetEntry {
     // A MULRK is a head (row, first column, its entry count in `locale`)
     // followed by one kArrayCell per entry.
-    enum Kind : uint8_t { kNumber, kText, kArrayHead, kArrayCell, kRecord, kStop };
+    // The first three are the bulk of a sheet, replayed in runs.
+    enum Kind : uint8_t { kNumber, kText, kStep, kArrayHead, kArrayCell, kRecord, kStop };
     union {
         double value;         // kNumber: the value to deliver
         uint64_t textLength;  // kText: the bytes of its whole text
@@ -71,6 +74,14 @@ private:
     size_t m_capacity = 0;
 };
 
+// Where the host wants the sheet's cells, as the import settled it before
+// the first: the rectangle, and the row whose cells name the columns (-1,
+// which no record's row is, when none does).
+struct CellArea {
+    RECT selection;
+    int32_t labelRow;
+};
+
 // What a number's XF makes of it, as the cell decoder resolves it.
 struct XFFacts {
     CellDataType type;
@@ -84,9 +95,9 @@ public:
     // `classes` holds the facts of XF 0, 1, ...; an XF past them has `unknown`.
     // The shared strings are only read, and must not change while a decoder uses them.
     SegmentDecoder(std::vector<XFFacts> classes, XFFacts unknown, uint32_t userLocale,
-                   const TQ_CStringArray& sharedStrings, bool biff8)
+                   const TQ_CStringArray& sharedStrings, bool biff8, CellArea area)
         : m_classes(std::move(classes)), m_unknown(unknown), m_userLocale(userLocale),
-          m_sharedStrings(sharedStrings), m_biff8(biff8) {}
+          m_sharedStrings(sharedStrings), m_biff8(biff8), m_area(area) {}
 
     // Decodes the records whose headers start in [from, end) of the `size`
     // bytes at `data`, appending entries; `from` must be a record's start.
@@ -103,6 +114,11 @@ public:
 
 private:
     const XFFacts& ClassOf(unsigned short xf) const { return xf < m_classes.size() ? m_classes[xf] : m_unknown; }
+    // Whether a value cell at the head of `body` needs no more than a step
+    // of the cursor, or the loop's own code, instead of a value entry; if
+    // so, its entry is added.
+    bool AddedAsStepOrRecord(unsigned short id, const char* body, unsigned short length, size_t offset,
+                             std::vector<SheetEntry>& out) const;
     // The entries of one record that the loop would decode in the sheet.
     void DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at,
                       std::vector<SheetEntry>& out, StretchText& text) const;
@@ -118,6 +134,7 @@ private:
     uint32_t m_userLocale;
     const TQ_CStringArray& m_sharedStrings;
     bool m_biff8;
+    CellArea m_area;
 };
 
 }  // namespace tq
