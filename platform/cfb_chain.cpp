@@ -11,29 +11,75 @@ namespace {
 uint64_t SectorsFor(uint64_t bytes, uint32_t shift) {
     return (bytes >> shift) + ((bytes & ((uint64_t{1} << shift) - 1)) != 0 ? 1 : 0);
 }
+
+// Sectors already taken by a walk, one bit each.
+class SectorSet {
+public:
+    explicit SectorSet(size_t sectors) : words_((sectors + 63) / 64, 0) {}
+
+    bool Has(uint32_t sector) const { return (words_[sector >> 6] >> (sector & 63)) & 1; }
+
+    // The first sector of [from, to) that is taken, or `to`.
+    uint32_t FirstTakenIn(uint64_t from, uint64_t to) const {
+        while (from < to) {
+            const uint64_t word = words_[from >> 6] >> (from & 63);
+            if (word != 0) return static_cast<uint32_t>(std::min<uint64_t>(to, from + __builtin_ctzll(word)));
+            from = (from | 63) + 1;
+        }
+        return static_cast<uint32_t>(to);
+    }
+
+    void Take(uint64_t from, uint64_t to) {
+        while (from < to) {
+            const uint64_t wordEnd = std::min<uint64_t>(to, (from | 63) + 1);
+            const uint64_t bits = wordEnd - from;
+            const uint64_t mask = bits == 64 ? ~uint64_t{0} : ((uint64_t{1} << bits) - 1) << (from & 63);
+            words_[from >> 6] |= mask;
+            from = wordEnd;
+        }
+    }
+
+private:
+    std::vector<uint64_t> words_;
+};
+
 }  // namespace
 
+// A large workbook's stream is tens of thousands of sectors, walked on every
+// open of the file, and most of them link to the sector after: such a run is
+// followed by its links alone and taken in the set a word at a time.
 HRESULT WalkChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t sectors, std::vector<Run>* runs) {
     runs->clear();
     if (sectors == 0) return S_OK;
-    bool toEnd = sectors == kWholeChain;
+    const bool toEnd = sectors == kWholeChain;
     if (!toEnd && sectors > table.size()) return STG_E_DOCFILECORRUPT;
-    std::vector<bool> seen(table.size(), false);
+    // Sectors below `bound` are regular sectors of the table.
+    const uint64_t bound = std::min<uint64_t>(table.size(), uint64_t{kMaxRegularSector} + 1);
+    const uint32_t* const next = table.data();
+    SectorSet taken(static_cast<size_t>(bound));
     uint32_t sector = start;
-    for (uint64_t taken = 0;;) {
-        if (sector > kMaxRegularSector || sector >= table.size() || seen[sector]) {
+    for (uint64_t count = 0;;) {
+        if (sector >= bound || taken.Has(sector)) {
             // A chain without a size (directory, MiniFAT) whose link goes
             // astray after its first sector ends there: real files have
             // directories whose last link is junk.
-            return (toEnd && taken > 0) ? S_OK : STG_E_DOCFILECORRUPT;
+            return (toEnd && count > 0) ? S_OK : STG_E_DOCFILECORRUPT;
         }
-        seen[sector] = true;
-        if (!runs->empty() && runs->back().first + runs->back().count == sector)
-            ++runs->back().count;
+        const uint32_t first = sector;
+        const uint64_t most = sectors - count;
+        uint32_t last = first;
+        while (last - first + 1 < most && last + 1 < bound && next[last] == last + 1) ++last;
+        // A sector taken before, met inside the run, ends the chain there.
+        const uint32_t end = taken.FirstTakenIn(uint64_t{first} + 1, uint64_t{last} + 1);
+        taken.Take(first, end);
+        if (!runs->empty() && runs->back().first + runs->back().count == first)
+            runs->back().count += end - first;
         else
-            runs->push_back({sector, 1});
-        if (++taken == sectors) return S_OK;
-        sector = table[sector];
+            runs->push_back({first, end - first});
+        count += end - first;
+        if (end != last + 1) return toEnd ? S_OK : STG_E_DOCFILECORRUPT;
+        if (count == sectors) return S_OK;
+        sector = next[last];
         // Writers end chains with ENDOFCHAIN, a few with FREESECT.
         if (toEnd && sector > kMaxRegularSector) return S_OK;
     }

@@ -17,6 +17,10 @@ class Stream final : public IStream {
 public:
     static constexpr size_t kBufferBytes = 256 * 1024;
     static constexpr size_t kJumpFillBytes = 16 * 1024;
+    // A read this far past the buffered bytes is a walk that passes over
+    // record bodies, not a jump: a system call costs about what copying
+    // 16 KiB does, so the walk is served by whole fills from there on.
+    static constexpr size_t kStepOverBytes = 16 * 1024;
 
     Stream(std::shared_ptr<const File> file, uint32_t id, ExtentMap extents, DWORD mode);
 
@@ -27,7 +31,8 @@ public:
     ULONG Release() override;
 
 private:
-    ~Stream() override = default;
+    // Hands the read buffer to the file for the next stream.
+    ~Stream() override;
     HRESULT ReadSlow(uint8_t* target, size_t bytes, ULONG* bytesRead);
     // Copies stream bytes [pos, pos + bytes) from the file; returns how many arrived.
     size_t Fetch(uint64_t pos, uint8_t* target, size_t bytes) const;

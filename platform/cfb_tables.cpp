@@ -8,6 +8,16 @@ namespace tq::cfb {
 
 namespace {
 
+// Table entries read as they lie in the file, put in the host's byte order.
+void FromLittleEndian(uint32_t* entries, size_t count) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (size_t k = 0; k < count; ++k) entries[k] = __builtin_bswap32(entries[k]);
+#else
+    (void)entries;
+    (void)count;
+#endif
+}
+
 bool IsRegular(uint32_t sector, uint64_t sectorsInFile) {
     return sector <= kMaxRegularSector && sector < sectorsInFile;
 }
@@ -55,18 +65,18 @@ HRESULT LoadFat(const Source& source, const Header& header, std::vector<uint32_t
     uint64_t inFile = SectorsInFile(header, source.Size());
     uint64_t perSector = header.SectorBytes() / 4;
     uint64_t entries = std::min<uint64_t>(sectors.size() * perSector, inFile);
+    // Sectors come straight into the table: a read cut short by the end of
+    // the file leaves the rest of it free.
     fat->assign(static_cast<size_t>(entries), kFreeSector);
-
-    std::vector<uint8_t> block;
     for (size_t i = 0; i < sectors.size() && i * perSector < entries;) {
         // Consecutive FAT sectors (the usual layout) come in with one read.
         size_t run = 1;
         while (i + run < sectors.size() && sectors[i + run] == sectors[i] + run && run < 256) ++run;
-        block.assign(run * header.SectorBytes(), 0xFF);
-        source.ReadAt(header.SectorOffset(sectors[i]), block.data(), block.size());
-        uint64_t base = i * perSector;
-        uint64_t count = std::min<uint64_t>(run * perSector, entries - base);
-        for (uint64_t k = 0; k < count; ++k) (*fat)[base + k] = Le32(block.data() + 4 * k);
+        const uint64_t base = i * perSector;
+        const uint64_t count = std::min<uint64_t>(run * perSector, entries - base);
+        uint32_t* const slots = fat->data() + base;
+        source.ReadAt(header.SectorOffset(sectors[i]), slots, static_cast<size_t>(count) * 4);
+        FromLittleEndian(slots, static_cast<size_t>(count));
         i += run;
     }
     return S_OK;

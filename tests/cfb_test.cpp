@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/cfb_chain.h"
 #include "support/cfb_builder.h"
 #include "support/paths.h"
 #include "tarquell/storage.h"
@@ -165,6 +166,50 @@ TEST_P(CfbLayouts, EveryStreamReadsBackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Cfb, CfbLayouts, ::testing::ValuesIn(ReadableLayouts()),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// --- chains -------------------------------------------------------------------
+
+// Hand-made tables: runs of linked sectors, a chain that comes back into one
+// of its earlier runs part-way through a run, links that leave the table.
+TEST(CfbChains, RunsAndTheirEnds) {
+    constexpr uint32_t kEnd = 0xFFFFFFFEu, kFree = 0xFFFFFFFFu;
+    using tq::cfb::Run;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> table;
+        uint32_t start;
+        uint64_t sectors;  // tq::cfb::kWholeChain: up to an end marker
+        HRESULT hr;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;  // checked when hr is S_OK
+    };
+    const uint64_t whole = tq::cfb::kWholeChain;
+    // 10 -> 11 -> 12 -> 5 -> ... -> 9 -> 10: the second run meets 10 again.
+    std::vector<uint32_t> loop(14, kFree);
+    for (uint32_t s : {10u, 11u, 5u, 6u, 7u, 8u, 9u}) loop[s] = s + 1;
+    loop[12] = 5;
+    const Case cases[] = {
+        {"one run", {1, 2, kEnd}, 0, 3, S_OK, {{0, 3}}},
+        {"stops at its size inside a run", {1, 2, 3, 4, kEnd}, 0, 3, S_OK, {{0, 3}}},
+        {"backward", {kEnd, 0, 1, 2}, 3, 4, S_OK, {{3, 1}, {2, 1}, {1, 1}, {0, 1}}},
+        {"two runs", {1, kFree, kFree, 4, 5, 3 + 3, kEnd, 3}, 0, 2, S_OK, {{0, 2}}},
+        {"ends before its size", {1, kEnd, kFree}, 0, 3, STG_E_DOCFILECORRUPT, {}},
+        {"start outside", {kEnd}, 1, 1, STG_E_DOCFILECORRUPT, {}},
+        {"loop, sized", loop, 10, 12, STG_E_DOCFILECORRUPT, {}},
+        {"loop, whole chain ends at the sector met again", loop, 10, whole, S_OK, {{10, 3}, {5, 5}}},
+        {"link out of the table ends a whole chain", {1, 9}, 0, whole, S_OK, {{0, 2}}},
+        {"free sector ends a whole chain", {1, kFree}, 0, whole, S_OK, {{0, 2}}},
+        {"whole chain from outside", {kEnd}, 3, whole, STG_E_DOCFILECORRUPT, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Run> runs;
+        ASSERT_EQ(tq::cfb::WalkChain(c.table, c.start, c.sectors, &runs), c.hr);
+        if (FAILED(c.hr)) continue;
+        std::vector<std::pair<uint32_t, uint32_t>> got;
+        for (const Run& r : runs) got.emplace_back(r.first, r.count);
+        EXPECT_EQ(got, c.runs);
+    }
+}
 
 // --- faults -------------------------------------------------------------------
 
@@ -352,6 +397,58 @@ TEST_F(CfbStreamTest, StreamOutlivesItsStorage) {
     EXPECT_EQ(extra->Release(), 1u);
     storage_.reset();
     EXPECT_TRUE(ReadAll(stream_.get()) == data_);
+}
+
+// A record walk that reads headers and seeks over bodies: gaps just inside,
+// at and past the buffered bytes, and past the step-over distance.
+TEST_F(CfbStreamTest, HeadersBetweenSeekedOverBodiesMatchTheOriginal) {
+    const int64_t gaps[] = {0, 1, 8224, 16383, 16384, 16385, 40000, 300000};
+    uint64_t at = 0;
+    char head[4];
+    for (size_t i = 0; at < data_.size(); ++i) {
+        ULONG got = 0;
+        ASSERT_EQ(stream_->Read(head, sizeof head, &got), S_OK);
+        const uint64_t expect = std::min<uint64_t>(sizeof head, data_.size() - at);
+        ASSERT_EQ(got, expect);
+        ASSERT_EQ(std::string(head, got), data_.substr(at, got)) << "at " << at;
+        at += got;
+        const int64_t gap = gaps[i % (sizeof gaps / sizeof gaps[0])];
+        ASSERT_EQ(stream_->Seek(Move(gap), STREAM_SEEK_CUR, nullptr), S_OK);
+        at += gap;
+    }
+}
+
+// Streams of one file hand their read buffer on as they close, also when
+// several are open at once and on several threads.
+TEST_F(CfbStreamTest, StreamsOfOneFileOpenedAndClosedInAnyOrder) {
+    const std::string other = PatternBytes(90000, 22);
+    StreamPtr a, b, c;
+    ASSERT_EQ(OpenStream(storage_.get(), u"Other", &a), S_OK);
+    EXPECT_TRUE(ReadAll(a.get()) == other);
+    stream_.reset();  // the large buffer is handed on
+    ASSERT_EQ(OpenStream(storage_.get(), u"Other", &b), S_OK);
+    ASSERT_EQ(OpenStream(storage_.get(), u"Workbook", &c), S_OK);
+    a.reset();
+    EXPECT_TRUE(ReadAll(c.get()) == data_);
+    EXPECT_TRUE(ReadAll(b.get()) == other);
+    c.reset();
+    b.reset();
+
+    std::vector<int> ok(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                StreamPtr stream;
+                const bool large = (t + round) % 2 == 0;
+                if (OpenStream(storage_.get(), large ? u"Workbook" : u"Other", &stream) != S_OK) return;
+                if (ReadAll(stream.get()) != (large ? data_ : other)) return;
+            }
+            ok[t] = 1;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ok, std::vector<int>(4, 1));
 }
 
 TEST_F(CfbStreamTest, BadArguments) {
