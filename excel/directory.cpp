@@ -7,6 +7,7 @@
 
 #include "excel/biff_ids.h"
 #include "excel/le_reader.h"
+#include "excel/record_skipper.h"
 #include "excel/stream_seek.h"
 #include "excel/utf8_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -53,6 +54,23 @@ uint16_t SubstreamAt(IStream* stream, uint32_t position) {
     return type;
 }
 
+// The records whose bodies the directory walk looks into; BOF and FILEPASS
+// count by their place alone. EOF ends the walk, and its body is read so that
+// one cut short fails it.
+bool DirectoryReadsBody(uint16_t id) {
+    switch (id) {
+        case tq::kRecCodePage:
+        case tq::kRecInterfaceHdr:
+        case tq::kRecBoundSheet:
+        case tq::kRecExternSheet:
+        case tq::kRecName:
+        case tq::kRecEOF:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 const TQ_ExcelFilter::NamedRange* TQ_ExcelFilter::findNamedRange(const char* name) {
@@ -76,19 +94,21 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
     DirectoryCounts counts;
     int result = 1;
     unsigned short length = 0, id = 0;
+    tq::RecordSkipper walk(stream, buffer);
     for (;;) {
-        const int header = ReadControlBlock(stream, length, id);
+        const int header = walk.Header(id, length);
         if (header != 0) {
             result = header == 1 ? 1 : 0;
             break;
         }
-        const int body = ReadRecordBody(stream, buffer, length);
+        const bool wanted = DirectoryReadsBody(id);
+        const int body = wanted ? walk.Body(length) : walk.Skip(length);
         if (body == tqBodyShort) {
             result = 0;
             break;
         }
         if (tq::IsEOFRecord(id)) break;
-        if (body == tqBodyRead) ReadDirectoryRecord(stream, id, buffer, length, counts);
+        if (body == tqBodyRead) ReadDirectoryRecord(stream, id, wanted ? buffer : nullptr, length, counts);
     }
 
     PublishDirectory(counts);
@@ -250,11 +270,15 @@ void TQ_ExcelFilter::ReadName(const char* body, unsigned short length) {
 int TQ_ExcelFilter::CheckXLFilePswdProtection(IStream* stream) {
     char* buffer = AllocStreamBuf(stream);
     if (buffer == nullptr) return 0;
-    // FILEPASS can only stand in the workbook globals: the walk ends at their EOF.
+    // FILEPASS can only stand in the workbook globals: the walk ends at their
+    // EOF. No body is looked at; the two the walk may end on are read, so
+    // that a body cut short there still fails the walk.
     int result = 0;
     unsigned short length = 0, id = 0;
-    while (ReadControlBlock(stream, length, id) == 0) {
-        if (ReadRecordBody(stream, buffer, length) == tqBodyShort) break;
+    tq::RecordSkipper walk(stream, buffer);
+    while (walk.Header(id, length) == 0) {
+        const bool last = id == tq::kRecFilePass || tq::IsEOFRecord(id);
+        if ((last ? walk.Body(length) : walk.Skip(length)) == tqBodyShort) break;
         if (id == tq::kRecFilePass) {
             result = 1;
             break;

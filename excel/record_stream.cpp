@@ -10,6 +10,7 @@
 #include "excel/biff_ids.h"
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
+#include "excel/record_skipper.h"
 #include "excel/stream_seek.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -50,6 +51,12 @@ bool IsValueCell(uint16_t id) {
         default:
             return false;
     }
+}
+
+// The records whose bodies the size walk looks into (the walk may end on
+// each of them); every other body is passed over.
+bool SizeReadsBody(uint16_t id) {
+    return tq::IsBOFRecord(id) || tq::IsEOFRecord(id) || id == tq::kRecDimensions || IsValueCell(id);
 }
 
 // First and last used row and column over the value cells of a sheet.
@@ -113,41 +120,11 @@ char* TQ_ExcelFilter::AllocStreamBuf(IStream*) {
 }
 
 int TQ_ExcelFilter::ReadControlBlock(IStream* stream, unsigned short& length, unsigned short& id) {
-    unsigned char header[4] = {};
-    ULONG got = 0;
-    const HRESULT hr = stream->Read(header, sizeof header, &got);
-    if (got == 0) return 1;
-    if (FAILED(hr)) {
-        s_hrLastErrorState = hr;
-        return 2;
-    }
-    // A stream that ends inside a header has no further records.
-    if (got < sizeof header) return 1;
-    id = static_cast<unsigned short>(header[0] | (header[1] << 8));
-    length = static_cast<unsigned short>(header[2] | (header[3] << 8));
-    return 0;
+    return tq::ReadRecordHeader(stream, id, length);
 }
 
 int TQ_ExcelFilter::ReadRecordBody(IStream* stream, char* buffer, unsigned short length) {
-    if (length == 0) return tqBodyRead;
-    if (length <= kMaxRecordBody) {
-        ULONG got = 0;
-        stream->Read(buffer, length, &got);
-        return got >= length ? tqBodyRead : tqBodyShort;
-    }
-    // Longer than any body BIFF8 allows: passed over, so that the walk stays
-    // on record boundaries, unless that would leave the stream.
-    uint64_t here = 0;
-    STATSTG stat = {};
-    if (CurrentPosition(stream, here) && SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME)) &&
-        here + length > stat.cbSize.QuadPart) {
-        SeekTo(stream, stat.cbSize.QuadPart);
-        return tqBodyShort;
-    }
-    LARGE_INTEGER move;
-    move.QuadPart = length;
-    if (stream->Seek(move, STREAM_SEEK_CUR, nullptr) != S_OK) return tqBodyShort;
-    return tqBodyPassedOver;
+    return tq::ReadRecordBodyInto(stream, buffer, length);
 }
 
 int TQ_ExcelFilter::IsDataCellType(unsigned short id) { return tq::IsCellRecordId(id) ? 1 : 0; }
@@ -190,8 +167,9 @@ int TQ_ExcelFilter::SeekPastBOF(IStream* stream, int32_t) {
     int32_t worksheets = -1;
     int depth = 0;
     int found = 0;
-    while (!found && ReadControlBlock(stream, length, id) == 0) {
-        const int body = ReadRecordBody(stream, buffer, length);
+    tq::RecordSkipper walk(stream, buffer);
+    while (!found && walk.Header(id, length) == 0) {
+        const int body = tq::IsBOFRecord(id) ? walk.Body(length) : walk.Skip(length);
         if (body == tqBodyShort) break;
         if (tq::IsBOFRecord(id)) {
             const unsigned short type = BOFSubstream(buffer, body, length);
@@ -220,13 +198,14 @@ int TQ_ExcelFilter::GetXLSize(IStream* stream) {
     bool sheetEnded = false;
     RECT area = {0, 0, -1, -1};
     UsedArea used;
+    tq::RecordSkipper walk(stream, buffer);
     while (!measured && !sheetEnded) {
-        const int header = ReadControlBlock(stream, length, id);
+        const int header = walk.Header(id, length);
         if (header != 0) {
             sheetEnded = header == 1;  // the stream ends, and the sheet with it
             break;
         }
-        const int body = ReadRecordBody(stream, buffer, length);
+        const int body = SizeReadsBody(id) ? walk.Body(length) : walk.Skip(length);
         if (body == tqBodyShort) break;
         if (body != tqBodyRead) continue;
         if (inSheet) {
