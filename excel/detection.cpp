@@ -4,6 +4,7 @@
 // callers can refuse them.
 #include <cstdio>
 
+#include "excel/detection.h"
 #include "excel/wide_path.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -51,8 +52,11 @@ bool IsRawWorksheetBOF(const unsigned char* b) {
 
 }  // namespace
 
-short TQ_ExcelFilter::IsExcelFileEx(const char* path, XLFileStreamTypes type) {
-    s_hrLastErrorState = 0;
+namespace tq {
+
+short DetectWorkbookStream(const char* path, std::initializer_list<XLFileStreamTypes> types,
+                           WorkbookStreamOpener open, XLFileStreamTypes* found) {
+    TQ_ExcelFilter::s_hrLastErrorState = 0;
     HRESULT hr = E_ABORT;
     short result = 0;
     IStorage* storage = nullptr;
@@ -69,8 +73,14 @@ short TQ_ExcelFilter::IsExcelFileEx(const char* path, XLFileStreamTypes type) {
             hr = FAILED(opened) ? opened : E_UNEXPECTED;
             storage = nullptr;
         } else {
-            const HRESULT streamOpened = OpenExcelStream(kStreamMode, type, storage, &stream);
-            if (FAILED(streamOpened) || stream == nullptr) {
+            for (const XLFileStreamTypes type : types) {
+                const HRESULT streamOpened = open(kStreamMode, type, storage, &stream);
+                if (SUCCEEDED(streamOpened) && stream != nullptr) {
+                    result = 0;
+                    hr = E_ABORT;
+                    if (found != nullptr) *found = type;
+                    break;
+                }
                 result = -12;
                 hr = FAILED(streamOpened) ? streamOpened : E_UNEXPECTED;
                 stream = nullptr;
@@ -78,11 +88,17 @@ short TQ_ExcelFilter::IsExcelFileEx(const char* path, XLFileStreamTypes type) {
         }
     }
 
-    s_hrLastErrorState = hr;
+    TQ_ExcelFilter::s_hrLastErrorState = hr;
     if (stream != nullptr) stream->Release();
     if (storage != nullptr) storage->Release();
     if (ComStarted(coInit)) CoUninitialize();
     return result;
+}
+
+}  // namespace tq
+
+short TQ_ExcelFilter::IsExcelFileEx(const char* path, XLFileStreamTypes type) {
+    return tq::DetectWorkbookStream(path, {type}, &TQ_ExcelFilter::OpenExcelStream);
 }
 
 int TQ_ExcelFilter::IsExcel5File(const char* path) { return IsExcelFileEx(path, xlBook) == 0 ? 1 : 0; }
@@ -111,8 +127,9 @@ short TQ_ExcelFilter::TryOpen(FILE** file, const char* path) {
 }
 
 short TQ_ExcelFilter::IsExcelFileEx(const char* path, int32_t versions) {
-    if (IsExcelFileEx(path, xlBook) == 0) return (versions & kAcceptBiff5) ? 0 : -16;
-    if (IsExcelFileEx(path, xlWorkbook) == 0) return (versions & kAcceptBiff8) ? 0 : -16;
+    XLFileStreamTypes found = xlBook;
+    if (tq::DetectWorkbookStream(path, {xlBook, xlWorkbook}, &OpenExcelStream, &found) == 0)
+        return (versions & (found == xlBook ? kAcceptBiff5 : kAcceptBiff8)) ? 0 : -16;
     const short raw = IsLTExcel5FileEx(path);
     if (raw != 0) return raw;
     return (versions & kAcceptRaw) == kAcceptRaw ? 0 : -16;

@@ -3,6 +3,7 @@
 // learn and pick a sheet.
 #include <cstring>
 
+#include "excel/detection.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 TQ_LastErrorState TQ_ExcelFilter::s_hrLastErrorState;
@@ -78,16 +79,13 @@ int TQ_ExcelFilter::IsFilePswdProtected(const char* path) {
 }
 
 short TQ_ExcelFilter::IsExcelFileEx() {
-    if (IsExcelFileEx(m_szFileName, xlBook) == 0) return 0;
-    if (IsExcelFileEx(m_szFileName, xlWorkbook) == 0) return 0;
+    if (tq::DetectWorkbookStream(m_szFileName, {xlBook, xlWorkbook}, &OpenExcelStream) == 0) return 0;
     const short raw = IsLTExcel5FileEx(m_szFileName);
     return raw != 0 ? raw : -16;
 }
 
 int TQ_ExcelFilter::IsExcelFile() {
-    if (IsExcelFileEx(m_szFileName, xlBook) == 0) return 1;
-    if (IsExcelFileEx(m_szFileName, xlWorkbook) == 0) return 1;
-    return 0;
+    return tq::DetectWorkbookStream(m_szFileName, {xlBook, xlWorkbook}, &OpenExcelStream) == 0 ? 1 : 0;
 }
 
 int TQ_ExcelFilter::SetFileStats(int32_t sheet, RECT& extent) {
