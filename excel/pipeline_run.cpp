@@ -169,6 +169,7 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
     char* const bytes = s.bytes.get();
     const size_t n = s.entries.size();
     const SheetEntry* const entries = s.entries.data();
+    const uint32_t* const locales = m_decoder.Locales();
     // Counted down, so that a run of cells needs no total of its own.
     int64_t remaining = total - delivered;
     size_t i = 0;
@@ -176,22 +177,23 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
         int status = 1;
         if (entries[i].kind <= SheetEntry::kStep) {
             const SheetPipeline::RunEnd end =
-                SheetPipeline::ReplayCells(m_filter, entries, n, s.text.data(), i, remaining);
+                SheetPipeline::ReplayCells(m_filter, entries, n, s.text.data(), locales, i, remaining);
             if (end == SheetPipeline::kOtherEntry) continue;
             status = end == SheetPipeline::kFailed ? 0 : 1;
         } else {
             const SheetEntry& e = entries[i];
             int32_t taken = 0;
             if (e.kind == SheetEntry::kArrayHead) {
-                status = SheetPipeline::ReplayArray(m_filter, e, entries + i + 1, taken, result);
+                status = SheetPipeline::ReplayArray(m_filter, e, entries + i + 1, locales, taken, result);
             } else if (e.kind == SheetEntry::kRecord) {
-                status = SheetPipeline::ReplayRecord(m_filter, m_reader, e, bytes, taken, result);
+                status = SheetPipeline::ReplayRecord(m_filter, m_reader, e, bytes + s.entries.OffsetOf(i) + 4, taken,
+                                                     result);
             } else {
                 status = -1;  // a stop
             }
             if (status < 0) {
                 delivered = total - remaining;
-                resumeAt = s.base + e.offset;
+                resumeAt = s.base + s.entries.OffsetOf(i);
                 outcome = SheetPipeline::kResume;
                 return false;
             }
@@ -200,12 +202,12 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
         if (status == 0 || remaining <= 0) {
             if (status == 0) result = 0;
             delivered = total - remaining;
-            const SheetEntry& e = entries[i];
-            resumeAt = s.base + e.offset + 4 + LoadU16(bytes + e.offset + 2);
+            const size_t at = s.entries.OffsetOf(i);
+            resumeAt = s.base + at + 4 + LoadU16(bytes + at + 2);
             outcome = SheetPipeline::kFinished;
             return false;
         }
-        i += entries[i].kind == SheetEntry::kArrayHead ? 1 + entries[i].locale : 1;
+        i += entries[i].kind == SheetEntry::kArrayHead ? 1 + entries[i].cellCount : 1;
     }
     delivered = total - remaining;
     return true;

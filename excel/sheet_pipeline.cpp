@@ -59,11 +59,11 @@ SegmentDecoder SheetPipeline::MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCoun
     classes.reserve(static_cast<size_t>(xfCount));
     for (int32_t x = 0; x < xfCount; ++x) {
         const auto& c = filter.CachedXF(static_cast<unsigned short>(x));
-        classes.push_back(XFFacts{c.type, c.localeId, c.decimals, c.hasLocale});
+        classes.push_back(XFFacts{c.type, c.localeId, c.decimals, c.hasLocale, 0});
     }
     const auto& u = filter.CachedXF(static_cast<unsigned short>(xfCount));
     const CellArea area{filter.m_rcSelection, filter.m_bFirstRowNames ? filter.m_rcSelection.top : -1};
-    return SegmentDecoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale},
+    return SegmentDecoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale, 0},
                           filter.m_lUserLocale, filter.m_saSharedStrings, filter.m_bBiff8Stream != 0, area);
 }
 
@@ -89,7 +89,9 @@ SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& 
     if (xfCount > kMaxXFs) return kNotRun;
     std::unique_ptr<PipelineRun> run;
     try {
-        run = std::make_unique<PipelineRun>(filter, reader, MakeDecoder(filter, xfCount), first, limit, streamSize,
+        SegmentDecoder decoder = MakeDecoder(filter, xfCount);
+        if (!decoder.Usable()) return kNotRun;
+        run = std::make_unique<PipelineRun>(filter, reader, std::move(decoder), first, limit, streamSize,
                                             g_stretchBytes.load(std::memory_order_relaxed), workers + 3);
     } catch (const std::bad_alloc&) {
         return kNotRun;

@@ -35,14 +35,15 @@ public:
 
     // The decoder of a sheet, with every XF classified by the filter.
     static SegmentDecoder MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCount);
-    // A MULRK's head and the entries after it, as ProcessXLArray delivers them.
-    static int ReplayArray(TQ_ExcelFilter& filter, const SheetEntry& head, const SheetEntry* cells, int32_t& taken,
-                           int& result);
-    // What the record loop does with the record of a kRecord entry in a
-    // stretch whose bytes start at `bytes`: 1 when the import goes on, 0 when
-    // it fails, -1 when the record is the loop's to read. `reader` is the
-    // loop's, handed to the calls that take it.
-    static int ReplayRecord(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* bytes,
+    // A MULRK's head and the entries after it, as ProcessXLArray delivers
+    // them; `locales` is the decoder's Locales().
+    static int ReplayArray(TQ_ExcelFilter& filter, const SheetEntry& head, const SheetEntry* cells,
+                           const uint32_t* locales, int32_t& taken, int& result);
+    // What the record loop does with the record of a kRecord entry, whose
+    // body is at `body`: 1 when the import goes on, 0 when it fails, -1 when
+    // the record is the loop's to read. `reader` is the loop's, handed to
+    // the calls that take it.
+    static int ReplayRecord(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* body,
                             int32_t& taken, int& result);
 
     // What ended a run of number, text and step entries.
@@ -53,7 +54,7 @@ public:
     // (kFailed) or delivers the rectangle's last cell (kLastCell; `at` on that
     // entry). `remaining`: the rectangle's cells still to deliver, counted down.
     static RunEnd ReplayCells(TQ_ExcelFilter& filter, const SheetEntry* entries, size_t count, const char* text,
-                              size_t& at, int64_t& remaining);
+                              const uint32_t* locales, size_t& at, int64_t& remaining);
 };
 
 // For tests: how often the threads ran, the stretches they decoded, and

@@ -65,7 +65,8 @@ inline void Step(int32_t& row, int32_t& col, int64_t lastCol) {
 }  // namespace
 
 SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetEntry* entries, size_t count,
-                                                 const char* text, size_t& at, int64_t& remaining) {
+                                                 const char* text, const uint32_t* locales, size_t& at,
+                                                 int64_t& remainingCells) {
     const RECT& selection = f.m_rcSelection;
     const CellScope scope{static_cast<uint32_t>(f.m_lStartRow) - static_cast<uint32_t>(selection.top) -
                               (f.m_bFirstRowNames ? 1u : 0u),
@@ -77,6 +78,8 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
     // leaves a formula's text pending.
     int32_t ssRow = f.m_lSSRow, ssCol = f.m_lSSCol;
     f.m_bPendingString = 0;
+    // Held here too: the host's calls would make the compiler keep it in memory.
+    int64_t remaining = remainingCells;
     size_t i = at;
     RunEnd end = kOtherEntry;
     for (; i < count; ++i) {
@@ -98,12 +101,12 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
             int flags = 0;
             if (e.kind == SheetEntry::kNumber) {
                 std::memcpy(buffer, &e.value, sizeof e.value);
-                CellFormatInfo info{8, e.decimals, e.locale};
+                CellFormatInfo info{8, e.decimals, locales[e.locale]};
                 flags = junction->PutCellValue(row, col, buffer, static_cast<CellDataType>(e.type), &info);
             } else {
                 // Cut to the buffer as DeliverTextCopy cuts it.
-                const char* const from = text + e.locale;
-                const size_t length = static_cast<size_t>(e.textLength);
+                const char* const from = text + e.text.at;
+                const size_t length = e.text.length;
                 const size_t cap = static_cast<size_t>(size) - 1;
                 const size_t n = length <= cap ? length : e.type ? Utf8Prefix(from, length, cap) : cap;
                 CopyText(buffer, from, n);
@@ -112,7 +115,11 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
                 flags = junction->PutCellValue(row, col, buffer, cdtText, &info);
             }
             // A stop fails the import as a refusal does.
-            if ((flags & 3) != 1) return at = i, kFailed;
+            if ((flags & 3) != 1) {
+                remainingCells = remaining;
+                at = i;
+                return kFailed;
+            }
             // The host may have moved the cursor (SeekToStreamPosition).
             ssRow = f.m_lSSRow;
             ssCol = f.m_lSSCol;
@@ -126,19 +133,20 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
     }
     f.m_lSSRow = ssRow;
     f.m_lSSCol = ssCol;
+    remainingCells = remaining;
     at = i;
     return end;
 }
 
-int SheetPipeline::ReplayArray(TQ_ExcelFilter& f, const SheetEntry& head, const SheetEntry* cells, int32_t& taken,
-                               int& result) {
+int SheetPipeline::ReplayArray(TQ_ExcelFilter& f, const SheetEntry& head, const SheetEntry* cells,
+                               const uint32_t* locales, int32_t& taken, int& result) {
     f.m_bPendingString = 0;
     int status = 0;
     // As ProcessXLArray: a host that throws fails the record.
     try {
-        status = f.DeliverArrayCells(head.row, head.col, static_cast<int32_t>(head.locale), [cells](int32_t i) {
+        status = f.DeliverArrayCells(head.row, head.col, static_cast<int32_t>(head.cellCount), [=](int32_t i) {
             const SheetEntry& c = cells[i];
-            return ArrayCell{c.value, static_cast<CellDataType>(c.type), c.decimals, c.row != 0, c.locale};
+            return ArrayCell{c.value, static_cast<CellDataType>(c.type), c.decimals, c.locale != 0, locales[c.locale]};
         }, taken);
     } catch (...) {
         status = 0;
@@ -147,11 +155,10 @@ int SheetPipeline::ReplayArray(TQ_ExcelFilter& f, const SheetEntry& head, const 
     return status ? 1 : 0;
 }
 
-int SheetPipeline::ReplayRecord(TQ_ExcelFilter& f, RecordReader& reader, const SheetEntry& e, char* bytes,
+int SheetPipeline::ReplayRecord(TQ_ExcelFilter& f, RecordReader& reader, const SheetEntry& e, char* body,
                                 int32_t& taken, int& result) {
     using namespace rid;
     const unsigned short id = e.row, length = e.col;
-    char* body = bytes + e.offset + 4;
     if ((id == kLabelSst || id == kLabel || id == kRString) && length >= 4) {
         return f.DecodeLabelCell(id, body, length, taken) == 1 ? 1 : 0;
     }

@@ -2,6 +2,7 @@
 // finding where records start in bytes taken from the middle of a sheet.
 #include "excel/sheet_segment.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "excel/cell_path.h"
@@ -16,10 +17,9 @@ namespace {
 
 constexpr size_t kHeaderBytes = 4;
 
-SheetEntry StopAt(size_t offset) {
+SheetEntry OfKind(SheetEntry::Kind kind) {
     SheetEntry e{};
-    e.kind = SheetEntry::kStop;
-    e.offset = static_cast<uint32_t>(offset);
+    e.kind = kind;
     return e;
 }
 
@@ -31,10 +31,9 @@ bool StringIsWhole(const char* body, unsigned short length, bool biff8) {
     return LoadU16(body) <= (length - 3u) / width;
 }
 
-SheetEntry RecordAt(size_t offset, unsigned short id, unsigned short length, uint8_t flag) {
+SheetEntry RecordOf(unsigned short id, unsigned short length, uint8_t flag) {
     SheetEntry e{};
     e.kind = SheetEntry::kRecord;
-    e.offset = static_cast<uint32_t>(offset);
     e.row = id;
     e.col = length;
     e.type = flag;
@@ -78,75 +77,95 @@ bool IsTextCell(unsigned short id, unsigned short length) {
     return (id == rid::kLabel || id == rid::kRString) && length >= 6;
 }
 
+bool FitsEntry(short decimals) { return decimals >= INT8_MIN && decimals <= INT8_MAX; }
+
 }  // namespace
 
+SegmentDecoder::SegmentDecoder(std::vector<XFFacts> classes, XFFacts unknown, uint32_t userLocale,
+                               const TQ_CStringArray& sharedStrings, bool biff8, CellArea area)
+    : m_classes(std::move(classes)), m_unknown(unknown), m_userLocale(userLocale), m_sharedStrings(sharedStrings),
+      m_biff8(biff8), m_area(area), m_locales{userLocale} {
+    auto place = [this](XFFacts& x) {
+        x.localeIndex = 0;
+        if (!x.hasLocale) return;
+        const auto found = std::find(m_locales.begin() + 1, m_locales.end(), x.localeId);
+        x.localeIndex = static_cast<uint8_t>(found - m_locales.begin());
+        if (found == m_locales.end()) m_locales.push_back(x.localeId);
+    };
+    for (XFFacts& x : m_classes) place(x);
+    place(m_unknown);
+}
+
 bool SegmentDecoder::AddedAsStepOrRecord(unsigned short id, const char* body, unsigned short length, size_t offset,
-                                         std::vector<SheetEntry>& out) const {
+                                         EntryList& out) const {
     const int32_t row = LoadU16(body), col = LoadU16(body + 2);
     const RECT& r = m_area.selection;
     if (!(r.top <= row && row <= r.bottom && r.left <= col && col <= r.right)) {
-        SheetEntry e{};
-        e.kind = SheetEntry::kStep;
-        e.offset = static_cast<uint32_t>(offset);
-        out.push_back(e);
+        out.Add(OfKind(SheetEntry::kStep), offset);
         return true;
     }
     if (row == m_area.labelRow) {
-        out.push_back(RecordAt(offset, id, length, 0));
+        out.Add(RecordOf(id, length, 0), offset);
         return true;
     }
     return false;
 }
 
-void SegmentDecoder::AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type,
-                               size_t offset, std::vector<SheetEntry>& out) const {
+bool SegmentDecoder::AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type,
+                               size_t offset, EntryList& out) const {
     const NumberFacts n = ResolveNumber(value, xf, typed, type, m_userLocale,
                                         [this](unsigned short x) -> const XFFacts& { return ClassOf(x); });
+    if (!FitsEntry(n.decimals)) return false;
     SheetEntry e;
     e.value = n.value;
-    e.offset = static_cast<uint32_t>(offset);
-    e.locale = n.locale;
     e.row = LoadU16(body);
     e.col = LoadU16(body + 2);
-    e.decimals = n.decimals;
     e.kind = SheetEntry::kNumber;
     e.type = static_cast<uint8_t>(n.type);
-    out.push_back(e);
+    e.decimals = static_cast<int8_t>(n.decimals);
+    // Another locale than the user's is the one of the XF's format.
+    e.locale = n.locale == m_userLocale ? 0 : ClassOf(xf).localeIndex;
+    out.Add(e, offset);
+    return true;
 }
 
-void SegmentDecoder::AddArray(const char* body, unsigned short length, size_t offset,
-                              std::vector<SheetEntry>& out) const {
+bool SegmentDecoder::AddArray(const char* body, unsigned short length, size_t offset, EntryList& out) const {
     const int32_t entries = length / 6 - 1;
+    const size_t start = out.size();
     SheetEntry head{};
     head.kind = SheetEntry::kArrayHead;
-    head.offset = static_cast<uint32_t>(offset);
     head.row = LoadU16(body);
     head.col = LoadU16(body + 2);
-    head.locale = static_cast<uint32_t>(entries);
-    out.push_back(head);
+    head.cellCount = static_cast<uint32_t>(entries);
+    out.Add(head, offset);
     for (int32_t i = 0; i < entries; ++i) {
         const char* entry = body + 4 + 6 * static_cast<size_t>(i);
-        const ArrayCell c = ResolveArrayEntry(LoadU16(entry), static_cast<int32_t>(LoadU32(entry + 2)),
+        const uint16_t xf = LoadU16(entry);
+        const ArrayCell c = ResolveArrayEntry(xf, static_cast<int32_t>(LoadU32(entry + 2)),
                                               [this](unsigned short x) -> const XFFacts& { return ClassOf(x); });
+        if (!FitsEntry(c.decimals)) {
+            out.Truncate(start);
+            return false;
+        }
         SheetEntry e{};
         e.kind = SheetEntry::kArrayCell;
         e.value = c.value;
         e.type = static_cast<uint8_t>(c.type);
-        e.decimals = c.decimals;
-        e.locale = c.localeId;
-        e.row = c.hasLocale ? 1 : 0;
-        out.push_back(e);
+        e.decimals = static_cast<int8_t>(c.decimals);
+        // A locale of its own only from the entry's own format.
+        e.locale = c.hasLocale ? ClassOf(xf).localeIndex : 0;
+        out.Add(e, offset);
     }
+    return true;
 }
 
 bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short length, size_t offset,
-                             std::vector<SheetEntry>& out, StretchText& text) const {
+                             EntryList& out, StretchText& text) const {
     SheetEntry e{};
     e.kind = SheetEntry::kText;
-    e.offset = static_cast<uint32_t>(offset);
     e.row = LoadU16(body);
     e.col = LoadU16(body + 2);
-    e.locale = static_cast<uint32_t>(text.size());
+    e.text.at = static_cast<uint32_t>(text.size());
     e.type = 1;
     if (id == rid::kLabelSst) {
         const int32_t index = static_cast<int32_t>(LoadU32(body + 6));
@@ -156,7 +175,7 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
         const size_t n = static_cast<size_t>(textLength);
         if (n) std::memcpy(text.Room(n), stored, n);
         text.Commit(n);
-        e.textLength = static_cast<uint64_t>(textLength);
+        e.text.length = static_cast<uint32_t>(n);
     } else {
         // The whole text, however much room the host has: a character cut at
         // the host's size is the same cut then (UTF-8 ends at a whole
@@ -166,50 +185,54 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
         const size_t room = 3 * size_t{length};
         const size_t n = DecodeCellString(r, m_biff8, text.Room(room), room);
         text.Commit(n);
-        e.textLength = n;
+        e.text.length = static_cast<uint32_t>(n);
         e.type = m_biff8 ? 1 : 0;
     }
-    out.push_back(e);
+    out.Add(e, offset);
     return true;
 }
 
 void SegmentDecoder::DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at,
-                                  std::vector<SheetEntry>& out, StretchText& text) const {
+                                  EntryList& out, StretchText& text) const {
     const bool number = (id == rid::kNumber && length >= 14) || ((id == rid::kRk || id == rid::kRkOld) && length >= 10) ||
                         (id == rid::kBoolErr && length >= 8) ||
                         (IsFormulaId(id) && length >= 14 && FormulaIsNumeric(body + 6));
     const bool label = !number && IsTextCell(id, length);
     if ((number || label) && AddedAsStepOrRecord(id, body, length, at, out)) return;
+    bool added = true;
     if (id == rid::kNumber && length >= 14) {
-        AddNumber(body, LoadF64(body + 6), LoadU16(body + 4), true, cdtNone, at, out);
+        added = AddNumber(body, LoadF64(body + 6), LoadU16(body + 4), true, cdtNone, at, out);
     } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
         const double value = DecodeRk(static_cast<int32_t>(LoadU32(body + 6)));
-        AddNumber(body, value, LoadU16(body + 4), true, cdtNone, at, out);
+        added = AddNumber(body, value, LoadU16(body + 4), true, cdtNone, at, out);
     } else if (id == rid::kBoolErr && length >= 8) {
         // A Boolean or an error code, typed by neither the XF nor its format.
         const bool isError = body[7] != 0;
         const double value = isError ? 0.0 : static_cast<uint8_t>(body[6]);
-        AddNumber(body, value, 0, false, isError ? cdtNone : cdtBoolean, at, out);
+        added = AddNumber(body, value, 0, false, isError ? cdtNone : cdtBoolean, at, out);
     } else if (number) {
         // A formula's cached number, Boolean or error code.
         const bool typed = FormulaResultKind(body + 6) != FormulaResult::kOther;
         const double value = typed ? FormulaResultNumber(body + 6) : 0.0;
-        AddNumber(body, value, typed ? LoadU16(body + 4) : 0, typed, cdtNone, at, out);
+        added = AddNumber(body, value, typed ? LoadU16(body + 4) : 0, typed, cdtNone, at, out);
     } else if (id == rid::kMulRk && length >= 12) {
-        AddArray(body, length, at, out);
-    } else if (label && AddText(id, body, length, at, out, text)) {
-    } else if (IsCellRecordId(id)) {
+        added = AddArray(body, length, at, out);
+    } else if (!label || !AddText(id, body, length, at, out, text)) {
+        added = false;
+    }
+    // Whatever an entry cannot carry is decoded on replay by the loop's code.
+    if (!added && IsCellRecordId(id)) {
         const bool whole = id == rid::kString && StringIsWhole(body, length, m_biff8);
-        out.push_back(RecordAt(at, id, length, whole ? 1 : 0));
+        out.Add(RecordOf(id, length, whole ? 1 : 0), at);
     }
 }
 
-size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t end,
-                              std::vector<SheetEntry>& out, StretchText& text) const {
+size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t end, EntryList& out,
+                              StretchText& text) const {
     size_t at = from;
     while (at < end) {
         if (size - at < kHeaderBytes) {
-            out.push_back(StopAt(at));
+            out.Add(OfKind(SheetEntry::kStop), at);
             return at;
         }
         const unsigned short id = LoadU16(data + at);
@@ -217,7 +240,7 @@ size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t
         // A body past the bytes at hand, and the records that end or open a
         // substream, are the record loop's to read.
         if (length > size - at - kHeaderBytes || id == rid::kEof || IsBofId(id)) {
-            out.push_back(StopAt(at));
+            out.Add(OfKind(SheetEntry::kStop), at);
             return at;
         }
         if (length <= TQ_ExcelFilter::kMaxRecordBody && length != 0) {

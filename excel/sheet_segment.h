@@ -22,26 +22,58 @@
 
 namespace tq {
 
+// 16 bytes: the replay streams a sheet's entries once, on one core, after
+// other cores wrote them.
 struct SheetEntry {
-    // A MULRK is a head (row, first column, its entry count in `locale`)
-    // followed by one kArrayCell per entry.
-    // The first three are the bulk of a sheet, replayed in runs.
+    // A MULRK is a head (row, first column, its entry count) followed by one
+    // kArrayCell per entry. The first three kinds are the bulk of a sheet,
+    // replayed in runs.
     enum Kind : uint8_t { kNumber, kText, kStep, kArrayHead, kArrayCell, kRecord, kStop };
-    union {
-        double value;         // kNumber: the value to deliver
-        uint64_t textLength;  // kText: the bytes of its whole text
+    struct Span {
+        uint32_t at;      // where the text starts in the stretch's text
+        uint32_t length;  // its bytes, all of them
     };
-    uint32_t offset;    // where the record's header stands in the stretch
-    uint32_t locale;    // kNumber: the locale; kText: where its text starts in the stretch's
-                        // text; kArrayHead: the entry count; kArrayCell: its format's locale
-    uint16_t row;       // kNumber, kText, kArrayHead: the row; kRecord: the record id;
-                        // kArrayCell: 1 when its format's locale holds
-    uint16_t col;       // kNumber, kText: the column; kArrayHead: the first column;
-                        // kRecord: the body length
-    int16_t decimals;   // kNumber, kArrayCell
+    union {
+        double value;        // kNumber, kArrayCell
+        Span text;           // kText
+        uint32_t cellCount;  // kArrayHead
+    };
+    uint16_t row;     // kNumber, kText, kArrayHead: the row; kRecord: the record id
+    uint16_t col;     // kNumber, kText: the column; kArrayHead: the first column; kRecord: the body length
     uint8_t kind;
-    uint8_t type;       // kNumber, kArrayCell: the CellDataType; kText: 1 when the text is UTF-8;
-                        // kRecord: 1 for a STRING that holds its whole text
+    uint8_t type;     // kNumber, kArrayCell: the CellDataType; kText: 1 when the text is UTF-8;
+                      // kRecord: 1 for a STRING that holds its whole text
+    int8_t decimals;  // kNumber, kArrayCell
+    uint8_t locale;   // kNumber: the locale's place in the decoder's Locales(); kArrayCell: that of
+                      // its format's locale, 0 when the format has none
+};
+static_assert(sizeof(SheetEntry) == 16, "an entry is 16 bytes");
+
+// A stretch's entries, and where each one's record starts in the stretch:
+// apart, because the replay reads an offset only when it stops at an entry
+// or decodes its record.
+class EntryList {
+public:
+    size_t size() const { return m_entries.size(); }
+    const SheetEntry* data() const { return m_entries.data(); }
+    uint32_t OffsetOf(size_t i) const { return m_offsets[i]; }
+    void reserve(size_t n) {
+        m_entries.reserve(n);
+        m_offsets.reserve(n);
+    }
+    void clear() { Truncate(0); }
+    void Truncate(size_t n) {
+        m_entries.resize(n);
+        m_offsets.resize(n);
+    }
+    void Add(const SheetEntry& e, size_t offset) {
+        m_entries.push_back(e);
+        m_offsets.push_back(static_cast<uint32_t>(offset));
+    }
+
+private:
+    std::vector<SheetEntry> m_entries;
+    std::vector<uint32_t> m_offsets;
 };
 
 // The decoded text of a stretch's text cells, one after another. Room is
@@ -88,23 +120,28 @@ struct XFFacts {
     uint32_t localeId;
     int16_t decimals;  // -1: from the value
     uint8_t hasLocale;
+    uint8_t localeIndex;  // the place of localeId in the decoder's Locales(), when hasLocale
 };
 
 class SegmentDecoder {
 public:
-    // `classes` holds the facts of XF 0, 1, ...; an XF past them has `unknown`.
-    // The shared strings are only read, and must not change while a decoder uses them.
+    // `classes` holds the facts of XF 0, 1, ...; an XF past them has `unknown`
+    // (their localeIndex is set here). The shared strings are only read, and
+    // must not change while a decoder uses them.
     SegmentDecoder(std::vector<XFFacts> classes, XFFacts unknown, uint32_t userLocale,
-                   const TQ_CStringArray& sharedStrings, bool biff8, CellArea area)
-        : m_classes(std::move(classes)), m_unknown(unknown), m_userLocale(userLocale),
-          m_sharedStrings(sharedStrings), m_biff8(biff8), m_area(area) {}
+                   const TQ_CStringArray& sharedStrings, bool biff8, CellArea area);
+
+    // False when the XFs have more locales than an entry can name.
+    bool Usable() const { return m_locales.size() <= kMaxLocales; }
+    // The locales that entries name: the user's first, then those of the
+    // XFs' formats.
+    const uint32_t* Locales() const { return m_locales.data(); }
 
     // Decodes the records whose headers start in [from, end) of the `size`
     // bytes at `data`, appending entries; `from` must be a record's start.
     // Returns the offset of the first record at or past `end`, or of the
     // record a stop entry names.
-    size_t Decode(const char* data, size_t size, size_t from, size_t end, std::vector<SheetEntry>& out,
-                  StretchText& text) const;
+    size_t Decode(const char* data, size_t size, size_t from, size_t end, EntryList& out, StretchText& text) const;
 
     // Where a record probably starts in [0, limit) of the bytes: the first
     // offset from which a run of records of the kinds and sizes a cell table
@@ -113,21 +150,25 @@ public:
     static size_t FindRecordStart(const char* data, size_t size, size_t limit);
 
 private:
+    static constexpr size_t kMaxLocales = 256;
+
     const XFFacts& ClassOf(unsigned short xf) const { return xf < m_classes.size() ? m_classes[xf] : m_unknown; }
     // Whether a value cell at the head of `body` needs no more than a step
     // of the cursor, or the loop's own code, instead of a value entry; if
     // so, its entry is added.
     bool AddedAsStepOrRecord(unsigned short id, const char* body, unsigned short length, size_t offset,
-                             std::vector<SheetEntry>& out) const;
+                             EntryList& out) const;
     // The entries of one record that the loop would decode in the sheet.
-    void DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at,
-                      std::vector<SheetEntry>& out, StretchText& text) const;
-    void AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type, size_t offset,
-                   std::vector<SheetEntry>& out) const;
-    void AddArray(const char* body, unsigned short length, size_t offset, std::vector<SheetEntry>& out) const;
+    void DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at, EntryList& out,
+                      StretchText& text) const;
+    // AddNumber and AddArray: false when a number's decimals do not fit an
+    // entry (nothing is added then).
+    bool AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type, size_t offset,
+                   EntryList& out) const;
+    bool AddArray(const char* body, unsigned short length, size_t offset, EntryList& out) const;
     // False when the record is left to the loop (an index past the table).
-    bool AddText(unsigned short id, const char* body, unsigned short length, size_t offset,
-                 std::vector<SheetEntry>& out, StretchText& text) const;
+    bool AddText(unsigned short id, const char* body, unsigned short length, size_t offset, EntryList& out,
+                 StretchText& text) const;
 
     std::vector<XFFacts> m_classes;
     XFFacts m_unknown;
@@ -135,6 +176,7 @@ private:
     const TQ_CStringArray& m_sharedStrings;
     bool m_biff8;
     CellArea m_area;
+    std::vector<uint32_t> m_locales;
 };
 
 }  // namespace tq
