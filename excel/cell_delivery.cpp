@@ -9,25 +9,29 @@
 #include "excel/cell_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-using tq::HostPosition;
+using tq::PlaceInHost;
 
 int32_t TQ_ExcelFilter::DeliverNumber(int32_t row, int32_t col, double value, CellDataType type,
                                       short decimals, uint32_t locale, int32_t& count) {
     int32_t size = 0;
     char* buffer = UsableTransferBuffer(size);
     if (!buffer) return 0;
+    int32_t hostCol = 0;
+    if (!PlaceInHost(m_lStartCol, col, m_rcSelection.left, hostCol)) return 1;
     if (m_bFirstRowNames && row == m_rcSelection.top) {
         tq::FormatFixed6(value, buffer, static_cast<size_t>(size));
-        if (m_pJunction->PutLabel(HostPosition(m_lStartCol, col, m_rcSelection.left), buffer, 1)) {
+        if (m_pJunction->PutLabel(hostCol, buffer, 1)) {
             StepCursor();
             ++count;
         }
         return 1;
     }
-    std::memcpy(buffer, &value, sizeof value);
     const int32_t dataRow = m_bFirstRowNames ? row - 1 : row;
-    m_lCurRow = HostPosition(m_lStartRow, dataRow, m_rcSelection.top);
-    m_lCurCol = HostPosition(m_lStartCol, col, m_rcSelection.left);
+    int32_t hostRow = 0;
+    if (!PlaceInHost(m_lStartRow, dataRow, m_rcSelection.top, hostRow)) return 1;
+    std::memcpy(buffer, &value, sizeof value);
+    m_lCurRow = hostRow;
+    m_lCurCol = hostCol;
     CellFormatInfo info{8, decimals, locale};
     const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, type, &info);
     if (flags & 2) return 2;
@@ -51,16 +55,20 @@ int32_t TQ_ExcelFilter::DeliverTextCopy(int32_t row, int32_t col, const char* te
 
 int32_t TQ_ExcelFilter::DeliverText(int32_t row, int32_t col, size_t length, int32_t& count) {
     char* buffer = static_cast<char*>(m_pJunction->TransferBuffer());
+    int32_t hostCol = 0;
+    if (!PlaceInHost(m_lStartCol, col, m_rcSelection.left, hostCol)) return 1;
     if (m_bFirstRowNames && row == m_rcSelection.top) {
-        if (m_pJunction->PutLabel(HostPosition(m_lStartCol, col, m_rcSelection.left), buffer, 1)) {
+        if (m_pJunction->PutLabel(hostCol, buffer, 1)) {
             StepCursor();
             ++count;
         }
         return 1;
     }
     const int32_t dataRow = m_bFirstRowNames ? row - 1 : row;
-    m_lCurRow = HostPosition(m_lStartRow, dataRow, m_rcSelection.top);
-    m_lCurCol = HostPosition(m_lStartCol, col, m_rcSelection.left);
+    int32_t hostRow = 0;
+    if (!PlaceInHost(m_lStartRow, dataRow, m_rcSelection.top, hostRow)) return 1;
+    m_lCurRow = hostRow;
+    m_lCurCol = hostCol;
     const uint16_t width = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
     CellFormatInfo info{width, 0, m_lUserLocale};
     const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, cdtText, &info);

@@ -75,6 +75,26 @@ inline int32_t HostPosition(int32_t start, int32_t position, int32_t origin) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(start) + position - origin));
 }
 
+// The same, exactly: false when the place lies before the host's first row
+// or column or past its last 32-bit one, where the host has no cell for it
+// (a hostile DIMENSIONS record or a start near the end of the range). Such
+// a cell is passed over, as one outside the rectangle is.
+inline bool PlaceInHost(int32_t start, int32_t position, int32_t origin, int32_t& host) {
+    const int64_t exact = static_cast<int64_t>(start) + position - origin;
+    host = static_cast<int32_t>(static_cast<uint32_t>(exact));
+    return exact >= 0 && exact <= INT32_MAX;
+}
+
+// Whether every cell of the rectangle has a place in the host's worksheet,
+// as in every ordinary import; the decoding threads take only such sheets.
+inline bool RectangleFitsHost(const RECT& r, int32_t startRow, int32_t startCol, bool names) {
+    const int64_t lastRow = int64_t{r.bottom} - r.top - (names ? 1 : 0);  // data rows' offsets 0..lastRow
+    const int64_t lastCol = int64_t{r.right} - r.left;
+    const bool rowsFit = lastRow < 0 || (startRow >= 0 && startRow + lastRow <= INT32_MAX);
+    const bool colsFit = lastCol < 0 || (startCol >= 0 && startCol + lastCol <= INT32_MAX);
+    return rowsFit && colsFit;
+}
+
 inline bool InRectangle(const RECT& r, int32_t row, int32_t col) {
     return r.top <= row && row <= r.bottom && r.left <= col && col <= r.right;
 }
@@ -177,17 +197,22 @@ inline int TQ_ExcelFilter::DeliverArrayCells(int32_t row, int32_t first, int32_t
         if (col < m_rcSelection.left) continue;
         const tq::ArrayCell cell = cellAt(i);
         if (cell.hasLocale) locale = cell.localeId;
-        std::memcpy(buffer, &cell.value, sizeof cell.value);
+        int32_t hostCol = 0;
+        if (!tq::PlaceInHost(m_lStartCol, col, m_rcSelection.left, hostCol)) continue;
         if (m_bFirstRowNames && row == m_rcSelection.top) {
+            std::memcpy(buffer, &cell.value, sizeof cell.value);
             char text[400];
             tq::FormatFixed6(cell.value, text, sizeof text);
-            if (m_pJunction->PutLabel(tq::HostPosition(m_lStartCol, col, m_rcSelection.left), text, 1)) ++count;
+            if (m_pJunction->PutLabel(hostCol, text, 1)) ++count;
             StepCursor();
             continue;
         }
         const int32_t dataRow = m_bFirstRowNames ? row - 1 : row;
-        m_lCurRow = tq::HostPosition(m_lStartRow, dataRow, m_rcSelection.top);
-        m_lCurCol = tq::HostPosition(m_lStartCol, col, m_rcSelection.left);
+        int32_t hostRow = 0;
+        if (!tq::PlaceInHost(m_lStartRow, dataRow, m_rcSelection.top, hostRow)) continue;
+        std::memcpy(buffer, &cell.value, sizeof cell.value);
+        m_lCurRow = hostRow;
+        m_lCurCol = hostCol;
         CellFormatInfo info{8, cell.decimals, locale};
         const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, cell.type, &info);
         if (flags & 2) return 1;

@@ -78,7 +78,10 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
     bool expectTargetBof = false;  // after the jump to the selected sheet's BOF
     // A large sheet goes to the decoding threads; the loop reads on from
     // wherever they hand it back.
-    if (inSelected && tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
+    // (Only where every cell of the rectangle has a place in the host's sheet.)
+    const bool threadsMayRun = tq::RectangleFitsHost(m_rcSelection, m_lStartRow, m_lStartCol, m_bFirstRowNames != 0);
+    if (inSelected && threadsMayRun &&
+        tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
         return result;
     }
     for (;;) {
@@ -156,7 +159,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             if (target && reader.Position(position)) position -= 4u + length;
             inSelected = IsSelectedSheetBOF(position, type, worksheets) != 0;
             // As above: the decoding threads may take the sheet from here.
-            if (inSelected &&
+            if (inSelected && threadsMayRun &&
                 tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
                 return result;
             }
