@@ -16,6 +16,26 @@ namespace {
 // comes near: 6 bytes an entry).
 constexpr size_t kLeastBytesPerEntry = 6;
 
+// The ramp: two stretches of each size from a sixteenth of the full one up,
+// doubling; about two full stretches' bytes, enough for the replay to reach
+// the first full stretch no sooner than a worker has it. Shorter full
+// stretches (tests) have none.
+constexpr int kRampHalvings = 4;
+constexpr size_t kLeastRampedStretch = 64 * 1024;
+
+std::vector<size_t> RampFor(size_t stretchBytes) {
+    std::vector<size_t> ramp;
+    if (stretchBytes < kLeastRampedStretch) return ramp;
+    for (int h = kRampHalvings; h > 0; --h) ramp.insert(ramp.end(), 2, stretchBytes >> h);
+    return ramp;
+}
+
+uint64_t Sum(const std::vector<size_t>& sizes) {
+    uint64_t sum = 0;
+    for (size_t n : sizes) sum += n;
+    return sum;
+}
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -30,8 +50,29 @@ PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, SegmentDe
                          uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots)
     : m_filter(filter), m_reader(reader), m_stream(reader.Stream()), m_decoder(std::move(decoder)), m_first(first),
       m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
-      m_count(static_cast<int64_t>((limit - first + stretchBytes - 1) / stretchBytes)),
+      m_ramp(RampFor(stretchBytes)), m_rampBytes(Sum(m_ramp)), m_count(CountStretches()),
       m_slots(static_cast<size_t>(slots)) {}
+
+uint64_t PipelineRun::StartOf(int64_t index) const {
+    const size_t ramped = std::min(static_cast<size_t>(index), m_ramp.size());
+    uint64_t start = 0;
+    for (size_t i = 0; i < ramped; ++i) start += m_ramp[i];
+    return start + static_cast<uint64_t>(index - static_cast<int64_t>(ramped)) * m_stretchBytes;
+}
+
+size_t PipelineRun::SizeOf(int64_t index) const {
+    return static_cast<size_t>(index) < m_ramp.size() ? m_ramp[static_cast<size_t>(index)] : m_stretchBytes;
+}
+
+int64_t PipelineRun::CountStretches() const {
+    const uint64_t bytes = m_limit - m_first;
+    if (bytes > m_rampBytes) {
+        return static_cast<int64_t>(m_ramp.size() + (bytes - m_rampBytes + m_stretchBytes - 1) / m_stretchBytes);
+    }
+    int64_t count = 0;
+    while (StartOf(count) < bytes) ++count;
+    return count;
+}
 
 // Everything a stretch can need, reserved here: only the pages written
 // count, and nothing grows (or lands in a worker's own heap) later.
@@ -82,13 +123,14 @@ void PipelineRun::Work() {
 }
 
 void PipelineRun::Fill(Stretch& s, int64_t index) {
-    s.base = m_first + static_cast<uint64_t>(index) * m_stretchBytes;
-    s.end = static_cast<size_t>(std::min<uint64_t>(m_stretchBytes, m_limit - s.base));
+    s.base = m_first + StartOf(index);
+    const size_t size = SizeOf(index);
+    s.end = static_cast<size_t>(std::min<uint64_t>(size, m_limit - s.base));
     s.start = kNoStart;
     s.failed = false;
     s.entries.clear();
     s.text.clear();
-    const ULONG want = static_cast<ULONG>(std::min<uint64_t>(m_readBytes, m_streamSize - s.base));
+    const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size + kOverlapBytes, m_streamSize - s.base));
     ULONG got = 0;
     {
         std::lock_guard<std::mutex> hold(m_streamLock);

@@ -66,6 +66,10 @@ public:
 
 private:
     void Work();
+    // Where stretch `index` starts past m_first, and its size.
+    uint64_t StartOf(int64_t index) const;
+    size_t SizeOf(int64_t index) const;
+    int64_t CountStretches() const;
     void Fill(Stretch& s, int64_t index);
     Stretch& WaitFor(int64_t index);
     void Release(int64_t index);
@@ -82,6 +86,10 @@ private:
     const uint64_t m_streamSize;
     const size_t m_stretchBytes;
     const size_t m_readBytes;
+    // The first stretches are shorter (the calling thread waits for the
+    // first alone): the ramp's stretch sizes, then m_stretchBytes each.
+    std::vector<size_t> m_ramp;
+    uint64_t m_rampBytes = 0;
     const int64_t m_count;
     std::vector<Stretch> m_slots;
     std::vector<std::thread> m_threads;

@@ -62,7 +62,10 @@ SegmentDecoder SheetPipeline::MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCoun
         classes.push_back(XFFacts{c.type, c.localeId, c.decimals, c.hasLocale, 0});
     }
     const auto& u = filter.CachedXF(static_cast<unsigned short>(xfCount));
-    const CellArea area{filter.m_rcSelection, filter.m_bFirstRowNames ? filter.m_rcSelection.top : -1};
+    const RECT& r = filter.m_rcSelection;
+    const bool names = filter.m_bFirstRowNames != 0;
+    const CellArea area{r, names ? r.top : -1, int64_t{filter.m_lStartRow} - r.top - (names ? 1 : 0),
+                        int64_t{filter.m_lStartCol} - r.left};
     return SegmentDecoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale, 0},
                           filter.m_lUserLocale, filter.m_saSharedStrings, filter.m_bBiff8Stream != 0, area);
 }

@@ -104,7 +104,8 @@ bool SegmentDecoder::AddedAsStepOrRecord(unsigned short id, const char* body, un
         out.Add(OfKind(SheetEntry::kStep), offset);
         return true;
     }
-    if (row == m_area.labelRow) {
+    const int64_t hostRow = m_area.rowShift + row, hostCol = m_area.colShift + col;
+    if (row == m_area.labelRow || hostRow < 0 || hostRow > INT32_MAX || hostCol < 0 || hostCol > INT32_MAX) {
         out.Add(RecordOf(id, length, 0), offset);
         return true;
     }

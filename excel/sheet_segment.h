@@ -107,11 +107,13 @@ private:
 };
 
 // Where the host wants the sheet's cells, as the import settled it before
-// the first: the rectangle, and the row whose cells name the columns (-1,
-// which no record's row is, when none does).
+// the first: the rectangle, the row whose cells name the columns (-1, which
+// no record's row is, when none does), and what a record's row and column
+// are moved by to the host's.
 struct CellArea {
     RECT selection;
     int32_t labelRow;
+    int64_t rowShift, colShift;
 };
 
 // What a number's XF makes of it, as the cell decoder resolves it.
@@ -154,8 +156,9 @@ private:
 
     const XFFacts& ClassOf(unsigned short xf) const { return xf < m_classes.size() ? m_classes[xf] : m_unknown; }
     // Whether a value cell at the head of `body` needs no more than a step
-    // of the cursor, or the loop's own code, instead of a value entry; if
-    // so, its entry is added.
+    // of the cursor, or the loop's own code (a column name, a place outside
+    // the host's 32-bit sheet), instead of a value entry; if so, its entry
+    // is added.
     bool AddedAsStepOrRecord(unsigned short id, const char* body, unsigned short length, size_t offset,
                              EntryList& out) const;
     // The entries of one record that the loop would decode in the sheet.

@@ -125,7 +125,7 @@ const Choice kChoices[] = {
     {"names, start offset", {0, 0, -1, -1}, 1, 5, 3, 4096},
     {"inner rectangle", {1, 7, 6, 420}, 0, 0, 0, 4096},
     {"inner rectangle with names", {2, 30, 3, 599}, 1, 0, 0, 4096},
-    {"start near the end of the range", {0, 0, -1, -1}, 0, INT32_MAX - 100, INT32_MAX - 2, 4096},
+    {"start near the end of the range", {0, 0, -1, -1}, 1, INT32_MAX - 700, INT32_MAX - 20, 4096},
     {"buffer shorter than some texts", {0, 3, 7, 500}, 1, 1, 1, 24},
     {"empty rectangle", {3, 10, 2, 9}, 0, 0, 0, 4096},
 };
