@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter_probe.h"
@@ -70,6 +71,19 @@ inline std::string WriteScratch(WorkbookBuilder& workbook, bool bothStreams = fa
     const std::string path = ScratchDir() + "/cells-" + std::to_string(++serial) + ".xls";
     workbook.WriteTo(path, bothStreams);
     return path;
+}
+
+// A shared string as the writer takes it.
+inline SstString SstStr(const std::string& text, bool wide = false,
+                        std::vector<std::pair<uint16_t, uint16_t>> runs = {}, const std::string& phonetic = "",
+                        int continueWidth = -1) {
+    SstString s;
+    s.text = text;
+    s.wide = wide;
+    s.runs = std::move(runs);
+    s.phonetic = phonetic;
+    s.continueWidth = continueWidth;
+    return s;
 }
 
 // DoImport of the workbook (file type 9) into the junction at (startRow, startCol).

@@ -17,17 +17,6 @@ std::string Repeat(const std::string& s, int n) {
     return out;
 }
 
-SstString Str(const std::string& text, bool wide = false, std::vector<std::pair<uint16_t, uint16_t>> runs = {},
-              const std::string& phonetic = "", int continueWidth = -1) {
-    SstString s;
-    s.text = text;
-    s.wide = wide;
-    s.runs = std::move(runs);
-    s.phonetic = phonetic;
-    s.continueWidth = continueWidth;
-    return s;
-}
-
 std::vector<std::string> LoadStrings(WorkbookBuilder& wb) {
     wb.AddSheet("S");
     CellProbe probe;
@@ -37,7 +26,7 @@ std::vector<std::string> LoadStrings(WorkbookBuilder& wb) {
 
 TEST(SharedStrings, BothCharacterWidthsBecomeUtf8) {
     WorkbookBuilder wb(8);
-    wb.Sst({Str("abc"), Str("\xC3\xA9\xE2\x82\xAC", true), Str("caf\xE9")});
+    wb.Sst({SstStr("abc"), SstStr("\xC3\xA9\xE2\x82\xAC", true), SstStr("caf\xE9")});
     EXPECT_EQ(LoadStrings(wb), (std::vector<std::string>{"abc", "\xC3\xA9\xE2\x82\xAC", "caf\xC3\xA9"}));
 }
 
@@ -47,15 +36,15 @@ TEST(SharedStrings, BothCharacterWidthsBecomeUtf8) {
 // byte), exactly after a string, exactly after a string's characters.
 TEST(SharedStrings, SplitsAtEveryRecordSizeReassemble) {
     std::vector<SstString> strings;
-    strings.push_back(Str("abc"));
-    strings.push_back(Str("\xE2\x82\xAC uro \xC3\xA9t\xC3\xA9", true));
-    strings.push_back(Str("formatted runs here", false, {{0, 1}, {4, 2}, {9, 3}}));
-    strings.push_back(Str("phonetic", false, {}, std::string(10, '\x07')));
-    strings.push_back(Str("runs and phonetic", true, {{1, 5}}, std::string(13, '\x01')));
-    strings.push_back(Str("grows wider \xC3\xA9 here", false, {}, "", 1));
-    strings.push_back(Str("turns narrow \xC3\xA9 here", true, {}, "", 0));
-    strings.push_back(Str(""));
-    strings.push_back(Str(Repeat("0123456789", 9)));
+    strings.push_back(SstStr("abc"));
+    strings.push_back(SstStr("\xE2\x82\xAC uro \xC3\xA9t\xC3\xA9", true));
+    strings.push_back(SstStr("formatted runs here", false, {{0, 1}, {4, 2}, {9, 3}}));
+    strings.push_back(SstStr("phonetic", false, {}, std::string(10, '\x07')));
+    strings.push_back(SstStr("runs and phonetic", true, {{1, 5}}, std::string(13, '\x01')));
+    strings.push_back(SstStr("grows wider \xC3\xA9 here", false, {}, "", 1));
+    strings.push_back(SstStr("turns narrow \xC3\xA9 here", true, {}, "", 0));
+    strings.push_back(SstStr(""));
+    strings.push_back(SstStr(Repeat("0123456789", 9)));
     const std::vector<std::string> expected = {
         "abc", "\xE2\x82\xAC uro \xC3\xA9t\xC3\xA9", "formatted runs here", "phonetic", "runs and phonetic",
         "grows wider \xC3\xA9 here", "turns narrow \xC3\xA9 here", "", Repeat("0123456789", 9)};
@@ -87,7 +76,7 @@ TEST(SharedStrings, EveryLengthConvertsAndTheTextEndsAtItsFirstNul) {
     std::vector<SstString> strings;
     std::vector<std::string> expected;
     const auto add = [&](const std::string& text, bool wide) {
-        strings.push_back(Str(text, wide));
+        strings.push_back(SstStr(text, wide));
         const std::string utf8 = wide ? text : Latin1AsUtf8(text);
         expected.push_back(utf8.substr(0, utf8.find('\0')));
     };
@@ -185,7 +174,7 @@ TEST(SharedStrings, LongStringsAreKeptWhole) {
     const std::string units3000 = Repeat("\xC3\xA9", 3000);          // 3000 UTF-16 units
     const std::string euro1400 = Repeat("\xE2\x82\xAC", 1400);       // 4200 bytes of UTF-8
     WorkbookBuilder wb(8);
-    wb.Sst({Str(units3000, true), Str(euro1400, true)});
+    wb.Sst({SstStr(units3000, true), SstStr(euro1400, true)});
     EXPECT_EQ(LoadStrings(wb), (std::vector<std::string>{units3000, euro1400}));
 }
 

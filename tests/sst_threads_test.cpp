@@ -44,31 +44,20 @@ Loaded Load(const std::string& stream, int threads, size_t batchBytes = 0) {
     return out;
 }
 
-SstString Str(const std::string& text, bool wide = false, std::vector<std::pair<uint16_t, uint16_t>> runs = {},
-              const std::string& phonetic = "", int continueWidth = -1) {
-    SstString s;
-    s.text = text;
-    s.wide = wide;
-    s.runs = std::move(runs);
-    s.phonetic = phonetic;
-    s.continueWidth = continueWidth;
-    return s;
-}
-
 // Every kind of string, many times over, with a FORMAT record after the table.
 std::string Mixed(size_t recordBody, int copies) {
     const std::vector<SstString> kinds = {
-        Str("abc"),
-        Str("\xE2\x82\xAC uro \xC3\xA9t\xC3\xA9", true),
-        Str("formatted runs here", false, {{0, 1}, {4, 2}, {9, 3}}),
-        Str("phonetic", false, {}, std::string(10, '\x07')),
-        Str("runs and phonetic", true, {{1, 5}}, std::string(13, '\x01')),
-        Str("grows wider \xC3\xA9 here", false, {}, "", 1),
-        Str("turns narrow \xC3\xA9 here", true, {}, "", 0),
-        Str(""),
-        Str(std::string("ab\0cd", 5)),
-        Str("caf\xE9 \xF0\x9F\x98\x80", true),
-        Str(std::string(300, 'x') + "\xE9"),
+        SstStr("abc"),
+        SstStr("\xE2\x82\xAC uro \xC3\xA9t\xC3\xA9", true),
+        SstStr("formatted runs here", false, {{0, 1}, {4, 2}, {9, 3}}),
+        SstStr("phonetic", false, {}, std::string(10, '\x07')),
+        SstStr("runs and phonetic", true, {{1, 5}}, std::string(13, '\x01')),
+        SstStr("grows wider \xC3\xA9 here", false, {}, "", 1),
+        SstStr("turns narrow \xC3\xA9 here", true, {}, "", 0),
+        SstStr(""),
+        SstStr(std::string("ab\0cd", 5)),
+        SstStr("caf\xE9 \xF0\x9F\x98\x80", true),
+        SstStr(std::string(300, 'x') + "\xE9"),
     };
     std::vector<SstString> strings;
     for (int c = 0; c < copies; ++c) {
