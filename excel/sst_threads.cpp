@@ -296,11 +296,21 @@ bool Scan(Loader& loader, size_t batchBytes, int32_t count, const char* body, si
             batch = loader.Fresh(i);
             batch->Append(body + position, length - position);
         }
+        ++batch->count;
+        // The usual string (no runs, no phonetic data, wholly in this record)
+        // ends where its characters do.
+        if (length - position >= 3) {
+            const auto* head = reinterpret_cast<const uint8_t*>(body + position);
+            const size_t bytes = (head[0] | size_t{head[1]} << 8) * ((head[2] & 0x01) ? 2 : 1);
+            if (!(head[2] & 0x0C) && bytes <= length - position - 3) {
+                position += 3 + bytes;
+                continue;
+            }
+        }
         StringHeader h;
         if (!ReadStringHeader(body, length, position, h)) return false;
         size_t unused = 0;
         if (!WalkString(step, body, length, position, h, nullptr, unused)) return false;
-        ++batch->count;
     }
     loader.Post(batch);
     return true;
