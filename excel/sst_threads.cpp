@@ -48,7 +48,16 @@ struct Batch {
     int32_t first = 0;
     int32_t count = 0;
     size_t used = 0;
-    std::vector<char> bytes;
+    size_t capacity = 0;
+    std::unique_ptr<char[]> bytes;  // not zeroed: only what is appended is read
+
+    // Room for `n` bytes; `touch` writes every page now, on the thread
+    // that makes the batch rather than the one that fills it.
+    void Make(size_t n, bool touch) {
+        bytes.reset(new char[n]);
+        capacity = n;
+        if (touch) std::memset(bytes.get(), 0, n);
+    }
 
     void Reset(int32_t firstString) {
         first = firstString;
@@ -57,18 +66,27 @@ struct Batch {
     }
 
     void Append(const char* piece, size_t length) {
-        if (bytes.size() - used < 2 + length) bytes.resize(std::max(2 * bytes.size(), used + 2 + length));
+        if (capacity - used < 2 + length) Grow(used + 2 + length);
         bytes[used] = static_cast<char>(length & 0xFF);
         bytes[used + 1] = static_cast<char>(length >> 8);
-        if (length > 0) std::memcpy(bytes.data() + used + 2, piece, length);
+        if (length > 0) std::memcpy(bytes.get() + used + 2, piece, length);
         used += 2 + length;
+    }
+
+    // A string that runs over many records outgrows the usual room.
+    void Grow(size_t least) {
+        const size_t n = std::max(2 * capacity, least);
+        std::unique_ptr<char[]> larger(new char[n]);
+        if (used > 0) std::memcpy(larger.get(), bytes.get(), used);
+        bytes = std::move(larger);
+        capacity = n;
     }
 };
 
 // A batch's pieces in order, as the records a string goes on in.
 class Pieces {
 public:
-    explicit Pieces(const Batch& batch) : m_at(batch.bytes.data()), m_end(batch.bytes.data() + batch.used) {}
+    explicit Pieces(const Batch& batch) : m_at(batch.bytes.get()), m_end(batch.bytes.get() + batch.used) {}
 
     bool operator()(const char*& body, size_t& length) {
         if (m_end - m_at < 2) return false;
@@ -209,7 +227,7 @@ private:
     // Called with m_lock held.
     Batch* NewBatch() {
         auto batch = std::make_unique<Batch>();
-        batch->bytes.resize(m_batchRoom);
+        batch->Make(m_batchRoom, false);
         m_owned.push_back(std::move(batch));
         return m_owned.back().get();
     }
@@ -221,7 +239,7 @@ private:
             std::unique_ptr<Batch> batch;
             try {
                 batch = std::make_unique<Batch>();
-                batch->bytes.resize(m_batchRoom);
+                batch->Make(m_batchRoom, true);
             } catch (...) {
                 break;
             }
