@@ -63,20 +63,4 @@ HRESULT File::ResolveExtents(uint32_t id, ExtentMap* out) const {
     return out->FileEnd() <= source_->Size() ? S_OK : STG_E_DOCFILECORRUPT;
 }
 
-std::unique_ptr<uint8_t[]> File::TakeBuffer(size_t bytes, size_t* capacity) const {
-    std::lock_guard<std::mutex> lock(spareMutex_);
-    if (!spare_ || spareBytes_ < bytes) return nullptr;
-    *capacity = spareBytes_;
-    spareBytes_ = 0;
-    return std::move(spare_);
-}
-
-void File::KeepBuffer(std::unique_ptr<uint8_t[]> buffer, size_t capacity) const {
-    if (!buffer) return;
-    std::lock_guard<std::mutex> lock(spareMutex_);
-    if (spare_ && spareBytes_ >= capacity) return;
-    spare_ = std::move(buffer);
-    spareBytes_ = capacity;
-}
-
 }  // namespace tq::cfb

@@ -1,8 +1,7 @@
 // What a storage and its streams share: the byte source, the header, the
 // tables and the directory, read once when the file is opened and not
 // changed afterwards (so readers on several threads need no lock), and the
-// extents of the streams opened so far and a read buffer handed from one
-// stream to the next (each behind a lock of its own).
+// extents of the streams opened so far (behind a lock of their own).
 #pragma once
 
 #include <map>
@@ -33,15 +32,6 @@ public:
     // instead of walking its chain once more.
     HRESULT StreamExtents(uint32_t id, ExtentMap* out) const;
 
-    // A read buffer of at least `bytes` left by a stream of this file that
-    // has closed, or null. The passes over a workbook each open its stream
-    // afresh; handing the buffer on spares each a new block of memory, whose
-    // pages the system would have to supply again.
-    std::unique_ptr<uint8_t[]> TakeBuffer(size_t bytes, size_t* capacity) const;
-    // Keeps a closing stream's buffer of `capacity` bytes for the next
-    // stream (the larger one, when one is kept already).
-    void KeepBuffer(std::unique_ptr<uint8_t[]> buffer, size_t capacity) const;
-
 private:
     HRESULT ResolveExtents(uint32_t id, ExtentMap* out) const;
     HRESULT Load();
@@ -59,10 +49,6 @@ private:
     // so far, guarded so that streams of one file may open on several threads.
     mutable std::mutex extentsMutex_;
     mutable std::map<uint32_t, ExtentMap> extents_;
-    // The buffer handed from stream to stream.
-    mutable std::mutex spareMutex_;
-    mutable std::unique_ptr<uint8_t[]> spare_;
-    mutable size_t spareBytes_ = 0;
 };
 
 }  // namespace tq::cfb

@@ -11,8 +11,6 @@ namespace tq::cfb {
 Stream::Stream(std::shared_ptr<const File> file, uint32_t id, ExtentMap extents, DWORD mode)
     : file_(std::move(file)), id_(id), extents_(std::move(extents)), mode_(mode) {}
 
-Stream::~Stream() { file_->KeepBuffer(std::move(buffer_), capacity_); }
-
 HRESULT Stream::Read(void* buffer, ULONG bytes, ULONG* bytesRead) {
     if (bytesRead != nullptr) *bytesRead = 0;
     if (buffer == nullptr) return STG_E_INVALIDPOINTER;
@@ -71,13 +69,9 @@ bool Stream::Refill(uint64_t pos) {
     uint64_t size = extents_.Size();
     if (pos >= size) return false;
     if (!buffer_) {
-        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kBufferBytes, size));
-        buffer_ = file_->TakeBuffer(wanted, &capacity_);
-        if (!buffer_) {
-            capacity_ = wanted;
-            buffer_.reset(new (std::nothrow) uint8_t[capacity_]);
-            if (!buffer_) return false;
-        }
+        capacity_ = static_cast<size_t>(std::min<uint64_t>(kBufferBytes, size));
+        buffer_.reset(new (std::nothrow) uint8_t[capacity_]);
+        if (!buffer_) return false;
     }
     // Reading on from the buffer's end, or a little past it, fills it whole;
     // after a jump a smaller fill keeps scattered lookups from each paying

@@ -31,8 +31,7 @@ public:
     ULONG Release() override;
 
 private:
-    // Hands the read buffer to the file for the next stream.
-    ~Stream() override;
+    ~Stream() override = default;
     HRESULT ReadSlow(uint8_t* target, size_t bytes, ULONG* bytesRead);
     // Copies stream bytes [pos, pos + bytes) from the file; returns how many arrived.
     size_t Fetch(uint64_t pos, uint8_t* target, size_t bytes) const;

@@ -418,14 +418,14 @@ TEST_F(CfbStreamTest, HeadersBetweenSeekedOverBodiesMatchTheOriginal) {
     }
 }
 
-// Streams of one file hand their read buffer on as they close, also when
-// several are open at once and on several threads.
+// Streams of one file read on their own, opened and closed in any order,
+// also on several threads.
 TEST_F(CfbStreamTest, StreamsOfOneFileOpenedAndClosedInAnyOrder) {
     const std::string other = PatternBytes(90000, 22);
     StreamPtr a, b, c;
     ASSERT_EQ(OpenStream(storage_.get(), u"Other", &a), S_OK);
     EXPECT_TRUE(ReadAll(a.get()) == other);
-    stream_.reset();  // the large buffer is handed on
+    stream_.reset();
     ASSERT_EQ(OpenStream(storage_.get(), u"Other", &b), S_OK);
     ASSERT_EQ(OpenStream(storage_.get(), u"Workbook", &c), S_OK);
     a.reset();
