@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 #include "filter_probe.h"
@@ -90,6 +91,32 @@ TEST(IsExcelFileEx, PerStreamTest) {
     EXPECT_EQ(TQ_ExcelFilter::IsExcel5File(F().workbook.c_str()), 0);
     EXPECT_EQ(TQ_ExcelFilter::IsExcel8File(F().workbook.c_str()), 1);
     EXPECT_EQ(TQ_ExcelFilter::IsExcel8File(F().book.c_str()), 0);
+}
+
+// IsExcelFile tries "Book", then "Workbook", with one open of the file:
+// result and error state as the two tests one after the other give them,
+// also when "Book" is there but cannot be opened.
+TEST(IsExcelFileEx, BothNamesWithOneOpenAsTheTwoTests) {
+    tqtest::CfbOptions brokenBook;
+    brokenBook.fault = tqtest::CfbFault::FatLoop;
+    brokenBook.faultEntry = 0;
+    const std::string broken = Scratch("broken_book.xls");
+    ASSERT_TRUE(tqtest::WriteFileBytes(
+        broken, tqtest::BuildCompoundFile({{"Book", std::string(9000, 'b')}, {"Workbook", Stream(8)}}, brokenBook)));
+    ASSERT_EQ(Probe::IsExcelFileEx(broken.c_str(), xlBook), -12);
+    for (const std::string& path : {F().book, F().workbook, F().both, broken, F().word, F().raw4, F().missing}) {
+        SCOPED_TRACE(path);
+        short expected = Probe::IsExcelFileEx(path.c_str(), xlBook);
+        if (expected != 0) expected = Probe::IsExcelFileEx(path.c_str(), xlWorkbook);
+        const HRESULT expectedState = TQ_ExcelFilter::s_hrLastErrorState;
+        Probe filter;
+        std::snprintf(filter.m_szFileName, sizeof filter.m_szFileName, "%s", path.c_str());
+        TQ_ExcelFilter::s_hrLastErrorState = S_OK;
+        EXPECT_EQ(filter.IsExcelFile(), expected == 0 ? 1 : 0);
+        EXPECT_EQ(TQ_ExcelFilter::s_hrLastErrorState, expectedState);
+    }
+    EXPECT_EQ(TQ_ExcelFilter::IsExcelFileEx(broken.c_str(), 0x10), 0);  // "Workbook" decides
+    EXPECT_EQ(TQ_ExcelFilter::IsExcelFileEx(broken.c_str(), 0x08), -16);
 }
 
 TEST(IsExcelFileEx, VersionMaskAndRawFiles) {
