@@ -217,7 +217,7 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
     size_t i = 0;
     while (i < n) {
         int status = 1;
-        if (entries[i].kind <= SheetEntry::kStep) {
+        if (entries[i].kind <= SheetEntry::kArrayHead) {
             const SheetPipeline::RunEnd end =
                 SheetPipeline::ReplayCells(m_filter, entries, n, s.text.data(), locales, i, remaining);
             if (end == SheetPipeline::kOtherEntry) continue;
@@ -225,9 +225,7 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
         } else {
             const SheetEntry& e = entries[i];
             int32_t taken = 0;
-            if (e.kind == SheetEntry::kArrayHead) {
-                status = SheetPipeline::ReplayArray(m_filter, e, entries + i + 1, locales, taken, result);
-            } else if (e.kind == SheetEntry::kRecord) {
+            if (e.kind == SheetEntry::kRecord) {
                 status = SheetPipeline::ReplayRecord(m_filter, m_reader, e, bytes + s.entries.OffsetOf(i) + 4, taken,
                                                      result);
             } else {
@@ -249,7 +247,7 @@ bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, i
             outcome = SheetPipeline::kFinished;
             return false;
         }
-        i += entries[i].kind == SheetEntry::kArrayHead ? 1 + entries[i].cellCount : 1;
+        ++i;
     }
     delivered = total - remaining;
     return true;

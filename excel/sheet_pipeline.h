@@ -35,10 +35,6 @@ public:
 
     // The decoder of a sheet, with every XF classified by the filter.
     static SegmentDecoder MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCount);
-    // A MULRK's head and the entries after it, as ProcessXLArray delivers
-    // them; `locales` is the decoder's Locales().
-    static int ReplayArray(TQ_ExcelFilter& filter, const SheetEntry& head, const SheetEntry* cells,
-                           const uint32_t* locales, int32_t& taken, int& result);
     // What the record loop does with the record of a kRecord entry, whose
     // body is at `body`: 1 when the import goes on, 0 when it fails, -1 when
     // the record is the loop's to read. `reader` is the loop's, handed to
@@ -46,7 +42,7 @@ public:
     static int ReplayRecord(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* body,
                             int32_t& taken, int& result);
 
-    // What ended a run of number, text and step entries.
+    // What ended a run of number, text, step and MULRK entries.
     enum RunEnd { kOtherEntry, kFailed, kLastCell };
     // Replays the entries of those kinds from `at` on, as the record loop
     // delivers their records, up to an entry of another kind or the end

@@ -80,11 +80,56 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
     f.m_bPendingString = 0;
     // Held here too: the host's calls would make the compiler keep it in memory.
     int64_t remaining = remainingCells;
+    // A MULRK's cells, as DeliverArrayCells hands them over: no step before
+    // a cell, one after each one delivered, one transfer buffer for all; a
+    // stop ends the record only, and a host that throws fails it. 1: the
+    // import goes on; 0: it fails.
+    auto deliverArray = [&](const SheetEntry& head, const SheetEntry* cells) -> int {
+        char* const buffer = static_cast<char*>(junction->TransferBuffer());
+        if (buffer == nullptr || junction->TransferBufferSize() < 8) return 0;
+        try {
+            for (uint32_t k = 0; k < head.cellCount; ++k) {
+                const SheetEntry& c = cells[k];
+                const int32_t row = scope.HostRow(c.row), col = scope.HostCol(c.col);
+                std::memcpy(buffer, &c.value, sizeof c.value);
+                f.m_lSSRow = ssRow;
+                f.m_lSSCol = ssCol;
+                f.m_lCurRow = row;
+                f.m_lCurCol = col;
+                CellFormatInfo info{8, c.decimals, locales[c.locale]};
+                const int flags = junction->PutCellValue(row, col, buffer, static_cast<CellDataType>(c.type), &info);
+                ssRow = f.m_lSSRow;
+                ssCol = f.m_lSSCol;
+                if (flags & 2) return 1;
+                if (!(flags & 1)) return 0;
+                --remaining;
+                Step(ssRow, ssCol, scope.lastCol);
+            }
+        } catch (...) {
+            ssRow = f.m_lSSRow;
+            ssCol = f.m_lSSCol;
+            return 0;
+        }
+        return 1;
+    };
     size_t i = at;
     RunEnd end = kOtherEntry;
     for (; i < count; ++i) {
         const SheetEntry& e = entries[i];
-        if (e.kind > SheetEntry::kStep) break;
+        if (e.kind >= SheetEntry::kArrayHead) {
+            if (e.kind != SheetEntry::kArrayHead) break;
+            // The import ends, if it does, at the record's head.
+            if (e.type && !deliverArray(e, entries + i + 1)) {
+                end = kFailed;
+                break;
+            }
+            if (remaining <= 0) {
+                end = kLastCell;
+                break;
+            }
+            i += e.cellCount;
+            continue;
+        }
         Step(ssRow, ssCol, scope.lastCol);
         if (e.kind != SheetEntry::kStep) {
             char* const buffer = static_cast<char*>(junction->TransferBuffer());
@@ -136,23 +181,6 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
     remainingCells = remaining;
     at = i;
     return end;
-}
-
-int SheetPipeline::ReplayArray(TQ_ExcelFilter& f, const SheetEntry& head, const SheetEntry* cells,
-                               const uint32_t* locales, int32_t& taken, int& result) {
-    f.m_bPendingString = 0;
-    int status = 0;
-    // As ProcessXLArray: a host that throws fails the record.
-    try {
-        status = f.DeliverArrayCells(head.row, head.col, static_cast<int32_t>(head.cellCount), [=](int32_t i) {
-            const SheetEntry& c = cells[i];
-            return ArrayCell{c.value, static_cast<CellDataType>(c.type), c.decimals, c.locale != 0, locales[c.locale]};
-        }, taken);
-    } catch (...) {
-        status = 0;
-    }
-    if (status) result = status;
-    return status ? 1 : 0;
 }
 
 int SheetPipeline::ReplayRecord(TQ_ExcelFilter& f, RecordReader& reader, const SheetEntry& e, char* body,

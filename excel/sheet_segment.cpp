@@ -131,32 +131,49 @@ bool SegmentDecoder::AddNumber(const char* body, double value, unsigned short xf
 }
 
 bool SegmentDecoder::AddArray(const char* body, unsigned short length, size_t offset, EntryList& out) const {
+    // As DeliverArrayCells takes the record: a row outside the rectangle
+    // reaches no cell (nor the transfer buffer), a column outside it is
+    // passed over, and a format's locale holds for the entries after it.
     const int32_t entries = length / 6 - 1;
+    const int32_t row = LoadU16(body), first = LoadU16(body + 2);
+    const RECT& r = m_area.selection;
     const size_t start = out.size();
     SheetEntry head{};
     head.kind = SheetEntry::kArrayHead;
-    head.row = LoadU16(body);
-    head.col = LoadU16(body + 2);
-    head.cellCount = static_cast<uint32_t>(entries);
+    head.type = r.top <= row && row <= r.bottom && first <= r.right ? 1 : 0;
     out.Add(head, offset);
+    if (!head.type) return true;
+    const int64_t hostRow = m_area.rowShift + row;
+    if (row == m_area.labelRow || hostRow < 0 || hostRow > INT32_MAX) {
+        out.Truncate(start);
+        return false;
+    }
+    uint8_t locale = 0;
     for (int32_t i = 0; i < entries; ++i) {
+        const int32_t col = first + i;
+        if (col > r.right) break;
+        if (col < r.left) continue;
         const char* entry = body + 4 + 6 * static_cast<size_t>(i);
         const uint16_t xf = LoadU16(entry);
         const ArrayCell c = ResolveArrayEntry(xf, static_cast<int32_t>(LoadU32(entry + 2)),
                                               [this](unsigned short x) -> const XFFacts& { return ClassOf(x); });
-        if (!FitsEntry(c.decimals)) {
+        if (c.hasLocale) locale = ClassOf(xf).localeIndex;
+        const int64_t hostCol = m_area.colShift + col;
+        if (!FitsEntry(c.decimals) || col > UINT16_MAX || hostCol < 0 || hostCol > INT32_MAX) {
             out.Truncate(start);
             return false;
         }
         SheetEntry e{};
         e.kind = SheetEntry::kArrayCell;
         e.value = c.value;
+        e.row = static_cast<uint16_t>(row);
+        e.col = static_cast<uint16_t>(col);
         e.type = static_cast<uint8_t>(c.type);
         e.decimals = static_cast<int8_t>(c.decimals);
-        // A locale of its own only from the entry's own format.
-        e.locale = c.hasLocale ? ClassOf(xf).localeIndex : 0;
+        e.locale = locale;
         out.Add(e, offset);
     }
+    out[start].cellCount = static_cast<uint32_t>(out.size() - start - 1);
     return true;
 }
 

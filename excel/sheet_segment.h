@@ -25,9 +25,9 @@ namespace tq {
 // 16 bytes: the replay streams a sheet's entries once, on one core, after
 // other cores wrote them.
 struct SheetEntry {
-    // A MULRK is a head (row, first column, its entry count) followed by one
-    // kArrayCell per entry. The first three kinds are the bulk of a sheet,
-    // replayed in runs.
+    // A MULRK is a head followed by one kArrayCell per entry that reaches the
+    // host (those in the rectangle's columns). The first four kinds are the
+    // bulk of a sheet, replayed in runs.
     enum Kind : uint8_t { kNumber, kText, kStep, kArrayHead, kArrayCell, kRecord, kStop };
     struct Span {
         uint32_t at;      // where the text starts in the stretch's text
@@ -36,16 +36,17 @@ struct SheetEntry {
     union {
         double value;        // kNumber, kArrayCell
         Span text;           // kText
-        uint32_t cellCount;  // kArrayHead
+        uint32_t cellCount;  // kArrayHead: the kArrayCell entries after it
     };
-    uint16_t row;     // kNumber, kText, kArrayHead: the row; kRecord: the record id
-    uint16_t col;     // kNumber, kText: the column; kArrayHead: the first column; kRecord: the body length
+    uint16_t row;     // kNumber, kText, kArrayCell: the row; kRecord: the record id
+    uint16_t col;     // kNumber, kText, kArrayCell: the column; kRecord: the body length
     uint8_t kind;
     uint8_t type;     // kNumber, kArrayCell: the CellDataType; kText: 1 when the text is UTF-8;
-                      // kRecord: 1 for a STRING that holds its whole text
+                      // kRecord: 1 for a STRING that holds its whole text; kArrayHead: 1 when the
+                      // record's row is in the rectangle (the transfer buffer is needed then)
     int8_t decimals;  // kNumber, kArrayCell
-    uint8_t locale;   // kNumber: the locale's place in the decoder's Locales(); kArrayCell: that of
-                      // its format's locale, 0 when the format has none
+    uint8_t locale;   // kNumber, kArrayCell: the locale's place in the decoder's Locales() (a MULRK
+                      // entry's is the last format locale of the record's entries so far)
 };
 static_assert(sizeof(SheetEntry) == 16, "an entry is 16 bytes");
 
@@ -57,6 +58,7 @@ public:
     size_t size() const { return m_entries.size(); }
     const SheetEntry* data() const { return m_entries.data(); }
     uint32_t OffsetOf(size_t i) const { return m_offsets[i]; }
+    SheetEntry& operator[](size_t i) { return m_entries[i]; }
     void reserve(size_t n) {
         m_entries.reserve(n);
         m_offsets.reserve(n);
@@ -165,7 +167,8 @@ private:
     void DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at, EntryList& out,
                       StretchText& text) const;
     // AddNumber and AddArray: false when a number's decimals do not fit an
-    // entry (nothing is added then).
+    // entry, or (AddArray) the record's cells are column names or lie
+    // outside the host's sheet; nothing is added then.
     bool AddNumber(const char* body, double value, unsigned short xf, bool typed, CellDataType type, size_t offset,
                    EntryList& out) const;
     bool AddArray(const char* body, unsigned short length, size_t offset, EntryList& out) const;

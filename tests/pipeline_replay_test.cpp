@@ -99,6 +99,9 @@ std::string WriteWorkbook(int biff) {
         sheet.MulRkValues(r, 4, {1.5, static_cast<double>(r)}, moneyXf);
         sheet.Bool(r, 6, r % 2).FormulaNumber(r, 7, -r / 3.0);
         if (r % 50 == 0) sheet.FormulaString(r, 8, "text result");
+        // A format's locale holds for the entries after it, unless its own is cut off.
+        const auto rk = [](uint32_t v) { return (v << 2) | 2u; };
+        sheet.MulRk(r, 9, {{moneyXf, rk(r)}, {15, rk(2)}, {dateXf, rk(40000)}, {15, rk(r % 7)}});
     }
     const std::string path = ScratchDir() + "/pipeline_replay_" + std::to_string(biff) + ".xls";
     wb.WriteTo(path);
@@ -128,6 +131,8 @@ const Choice kChoices[] = {
     {"start near the end of the range", {0, 0, -1, -1}, 1, INT32_MAX - 700, INT32_MAX - 20, 4096},
     {"buffer shorter than some texts", {0, 3, 7, 500}, 1, 1, 1, 24},
     {"empty rectangle", {3, 10, 2, 9}, 0, 0, 0, 4096},
+    {"columns through a MULRK", {10, 0, 11, 599}, 0, 0, 0, 4096},
+    {"columns through MULRKs, with names", {5, 2, 10, 598}, 1, 0, 0, 4096},
 };
 
 TEST(PipelineThreadsReplay, HostSeesTheOneThreadBufferAndCursorAtEveryCall) {
