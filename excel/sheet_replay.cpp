@@ -25,11 +25,23 @@ struct CellScope {
     int64_t lastCol;  // the cursor's last column
 };
 
-// `n` bytes, without a call for the short texts most cells hold; nothing
-// past them is written (the host sees the rest of the buffer as it was).
+inline void Copy16(char* to, const char* from) {
+    uint64_t half[2];
+    std::memcpy(half, from, 16);
+    std::memcpy(to, half, 16);
+}
+
+// `n` bytes, without a call for the texts most cells hold; nothing past
+// them is written (the host sees the rest of the buffer as it was), so a
+// length that is no whole number of blocks ends with one that overlaps.
 inline void CopyText(char* to, const char* from, size_t n) {
-    if (n > 16) {
-        std::memcpy(to, from, n);
+    if (n >= 16) {
+        if (n > 256) {
+            std::memcpy(to, from, n);
+            return;
+        }
+        for (size_t at = 0; at + 16 < n; at += 16) Copy16(to + at, from + at);
+        Copy16(to + n - 16, from + n - 16);
     } else if (n >= 8) {
         uint64_t head, tail;
         std::memcpy(&head, from, 8);

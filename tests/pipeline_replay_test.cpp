@@ -94,7 +94,8 @@ std::string WriteWorkbook(int biff) {
     SheetBuilder& sheet = wb.AddSheet("Data");
     for (uint16_t r = 0; r < 600; ++r) {
         sheet.Number(r, 0, r * 0.25, dateXf).RkValue(r, 1, r, moneyXf);
-        sheet.Label(r, 2, r % 3 ? "x" + std::to_string(r) : std::string(40, 'l') + "\xc3\xa4", 15, biff == 8 && r % 2);
+        const std::string longText = std::string(r % 2 ? 40 : 290, 'l') + "\xc3\xa4";
+        sheet.Label(r, 2, r % 3 ? "x" + std::to_string(r) : longText, 15, biff == 8 && r % 2);
         if (biff == 8) sheet.LabelSst(r, 3, r % 4);
         sheet.MulRkValues(r, 4, {1.5, static_cast<double>(r)}, moneyXf);
         sheet.Bool(r, 6, r % 2).FormulaNumber(r, 7, -r / 3.0);
