@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "excel/cell_path.h"
+#include "excel/import_threads.h"
 #include "excel/pipeline_run.h"
 #include "excel/record_reader.h"
-#include "platform/processors.h"
 
 namespace tq {
 
@@ -24,7 +24,6 @@ constexpr size_t kStretchBytes = 256 * 1024;
 constexpr uint64_t kMinSheetBytes = 4 * kStretchBytes;
 constexpr size_t kLeastStretchBytes = 64;
 constexpr int kMaxWorkers = 6;
-constexpr int32_t kMaxThreadSetting = 64;
 // The XFs classified up front for the workers; a workbook with more is
 // imported on the calling thread (Excel itself stops at about 4,000).
 constexpr int32_t kMaxXFs = 4096;
@@ -32,12 +31,7 @@ constexpr int32_t kMaxXFs = 4096;
 std::atomic<size_t> g_stretchBytes{kStretchBytes};
 std::atomic<uint64_t> g_minSheetBytes{kMinSheetBytes};
 
-int WorkerCount() {
-    const int32_t setting = std::min(TQ_ExcelFilter::ImportThreads(), kMaxThreadSetting);
-    if (setting == 1) return 0;
-    if (setting > 1) return setting - 1;
-    return std::min(UsableProcessors() - 1, kMaxWorkers);
-}
+int WorkerCount() { return ImportWorkers(kMaxWorkers); }
 
 }  // namespace
 

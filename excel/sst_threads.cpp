@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "excel/import_threads.h"
 #include "excel/sst_text.h"
-#include "platform/processors.h"
 #include "support/string_chunks.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -26,7 +26,6 @@ constexpr int32_t kDefaultLeast = 16384;
 constexpr size_t kBatchBytes = 128 * 1024;
 constexpr size_t kRecordRoom = 2 * (2 + TQ_ExcelFilter::kMaxRecordBody);
 constexpr int kMaxWorkers = 6;
-constexpr int32_t kMaxThreadSetting = 64;
 // The SST record's body starts with the two counts; its strings follow.
 constexpr size_t kSstHeadBytes = 8;
 
@@ -34,12 +33,7 @@ std::atomic<int32_t> g_least{kDefaultLeast};
 std::atomic<size_t> g_batchBytes{kBatchBytes};
 std::atomic<uint64_t> g_loads{0};
 
-int WorkerCount() {
-    const int32_t setting = std::min(TQ_ExcelFilter::ImportThreads(), kMaxThreadSetting);
-    if (setting == 1) return 0;
-    if (setting > 1) return setting - 1;
-    return std::min(UsableProcessors() - 1, kMaxWorkers);
-}
+int WorkerCount() { return ImportWorkers(kMaxWorkers); }
 
 // The record bodies a batch's strings lie in, as the scan met them: each
 // piece a 16-bit length and its bytes. The first piece starts at the
