@@ -1,6 +1,7 @@
 #include "excel/pipeline_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "excel/le_reader.h"
@@ -131,6 +132,13 @@ void PipelineRun::Fill(Stretch& s, int64_t index) {
     s.entries.clear();
     s.text.clear();
     const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size + kOverlapBytes, m_streamSize - s.base));
+    // A slot's bytes are fresh memory: the first read into them would take
+    // their page faults inside the lock that every worker's read waits for.
+    // Touched here, beside the other workers, instead.
+    if (want > s.touched) {
+        std::memset(s.bytes.get() + s.touched, 0, want - s.touched);
+        s.touched = want;
+    }
     ULONG got = 0;
     {
         std::lock_guard<std::mutex> hold(m_streamLock);

@@ -36,6 +36,7 @@ struct Stretch {
     size_t start = kNoStart;  // where decoding began
     size_t next = 0;        // the first record at or past `end`, or the stop
     bool failed = false;    // not read or not decoded: left to the record loop
+    size_t touched = 0;     // bytes[0, touched) have been written since they were allocated
     EntryList entries;
     StretchText text;
     std::atomic<int64_t> ready{-1};  // the stretch whose results these are
