@@ -6,6 +6,7 @@
 
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
+#include "platform/cfb_stream.h"
 
 namespace tq {
 
@@ -49,7 +50,8 @@ inline void CpuRelax() {
 
 PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, SegmentDecoder decoder, uint64_t first,
                          uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots)
-    : m_filter(filter), m_reader(reader), m_stream(reader.Stream()), m_decoder(std::move(decoder)), m_first(first),
+    : m_filter(filter), m_reader(reader), m_stream(reader.Stream()),
+      m_positional(dynamic_cast<const cfb::Stream*>(m_stream)), m_decoder(std::move(decoder)), m_first(first),
       m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
       m_ramp(RampFor(stretchBytes)), m_rampBytes(Sum(m_ramp)), m_count(CountStretches()),
       m_slots(static_cast<size_t>(slots)) {}
@@ -140,14 +142,9 @@ void PipelineRun::Fill(Stretch& s, int64_t index) {
         s.touched = want;
     }
     ULONG got = 0;
-    {
-        std::lock_guard<std::mutex> hold(m_streamLock);
-        LARGE_INTEGER to;
-        to.QuadPart = static_cast<int64_t>(s.base);
-        if (m_stream->Seek(to, STREAM_SEEK_SET, nullptr) != S_OK || m_stream->Read(s.bytes.get(), want, &got) != S_OK) {
-            s.failed = true;
-            return;
-        }
+    if (!ReadStretch(s.base, s.bytes.get(), want, got)) {
+        s.failed = true;
+        return;
     }
     s.size = got;
     try {
@@ -159,6 +156,17 @@ void PipelineRun::Fill(Stretch& s, int64_t index) {
     } catch (...) {
         s.failed = true;
     }
+}
+
+// The compound-file stream reads at a position without moving its own, so
+// the workers read side by side; any other stream has one position, which
+// they take in turn.
+bool PipelineRun::ReadStretch(uint64_t base, char* bytes, ULONG want, ULONG& got) {
+    if (m_positional != nullptr) return m_positional->ReadAt(base, bytes, want, &got) == S_OK;
+    std::lock_guard<std::mutex> hold(m_streamLock);
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<int64_t>(base);
+    return m_stream->Seek(to, STREAM_SEEK_SET, nullptr) == S_OK && m_stream->Read(bytes, want, &got) == S_OK;
 }
 
 Stretch& PipelineRun::WaitFor(int64_t index) {

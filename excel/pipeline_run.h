@@ -18,6 +18,9 @@
 namespace tq {
 
 class RecordReader;
+namespace cfb {
+class Stream;
+}
 
 // A record that starts inside a stretch ends at most this far past it
 // (longer bodies are passed over, which the record loop does itself).
@@ -72,6 +75,7 @@ private:
     size_t SizeOf(int64_t index) const;
     int64_t CountStretches() const;
     void Fill(Stretch& s, int64_t index);
+    bool ReadStretch(uint64_t base, char* bytes, ULONG want, ULONG& got);
     Stretch& WaitFor(int64_t index);
     void Release(int64_t index);
     // Replays one stretch's entries: true when the sheet goes on in the next.
@@ -81,6 +85,7 @@ private:
     TQ_ExcelFilter& m_filter;
     RecordReader& m_reader;  // idle while the workers run
     IStream* m_stream;
+    const cfb::Stream* m_positional;  // the same stream, when it reads at a position
     const SegmentDecoder m_decoder;
     const uint64_t m_first;
     const uint64_t m_limit;
@@ -101,7 +106,7 @@ private:
     int64_t m_nextClaim = 0;
     int64_t m_consumed = 0;
     bool m_stop = false;
-    std::mutex m_streamLock;           // the stream has one position
+    std::mutex m_streamLock;           // a stream without ReadAt has one position
 };
 
 }  // namespace tq

@@ -4,8 +4,9 @@
 // so a host sees the very calls of the one-thread loop.
 //
 // The sheet is cut into stretches of fixed size. Each worker reads a stretch
-// (the stream is shared under a lock) and, not knowing where a record starts
-// inside it, guesses; the calling thread checks the guess against where the
+// (side by side from the compound-file stream, which reads at a position;
+// any other stream is shared under a lock) and, not knowing where a record
+// starts inside it, guesses; the calling thread checks the guess against where the
 // previous stretch's last record ends and, on a mismatch, decodes the stretch
 // again from the right place itself. Whatever the decoder leaves to the
 // record loop (a BOF or EOF, a formula's text that goes on in CONTINUE

@@ -27,6 +27,17 @@ HRESULT Stream::Read(void* buffer, ULONG bytes, ULONG* bytesRead) {
     return ReadSlow(target, want, bytesRead);
 }
 
+HRESULT Stream::ReadAt(uint64_t pos, void* buffer, ULONG bytes, ULONG* bytesRead) const {
+    if (bytesRead != nullptr) *bytesRead = 0;
+    if (buffer == nullptr) return STG_E_INVALIDPOINTER;
+    const uint64_t size = extents_.Size();
+    const size_t want = pos < size ? static_cast<size_t>(std::min<uint64_t>(bytes, size - pos)) : 0;
+    if (want == 0) return S_OK;
+    const size_t got = Fetch(pos, static_cast<uint8_t*>(buffer), want);
+    if (bytesRead != nullptr) *bytesRead = static_cast<ULONG>(got);
+    return got == want ? S_OK : STG_E_READFAULT;
+}
+
 HRESULT Stream::ReadSlow(uint8_t* target, size_t bytes, ULONG* bytesRead) {
     size_t done = 0;
     HRESULT hr = S_OK;

@@ -25,6 +25,10 @@ public:
     Stream(std::shared_ptr<const File> file, uint32_t id, ExtentMap extents, DWORD mode);
 
     HRESULT Read(void* buffer, ULONG bytes, ULONG* bytesRead) override;
+    // What Seek to `pos` and Read would give, without the stream's position
+    // or buffer: safe from several threads at once, beside Read and Seek.
+    // S_OK when every byte up to `bytes` or the stream's end arrived.
+    HRESULT ReadAt(uint64_t pos, void* buffer, ULONG bytes, ULONG* bytesRead) const;
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
     HRESULT Stat(STATSTG* stat, DWORD statFlag) override;
     ULONG AddRef() override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/cfb_chain.h"
+#include "platform/cfb_stream.h"
 #include "support/cfb_builder.h"
 #include "support/paths.h"
 #include "tarquell/storage.h"
@@ -449,6 +450,40 @@ TEST_F(CfbStreamTest, StreamsOfOneFileOpenedAndClosedInAnyOrder) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(ok, std::vector<int>(4, 1));
+}
+
+// Reads at a position, from several threads at once and beside the
+// stream's own reads, give the bytes there and leave its position alone.
+TEST_F(CfbStreamTest, ReadsAtAPositionFromSeveralThreads) {
+    const auto* positional = dynamic_cast<const tq::cfb::Stream*>(stream_.get());
+    ASSERT_NE(positional, nullptr);
+    ASSERT_EQ(stream_->Seek(Move(1000), STREAM_SEEK_SET, nullptr), S_OK);
+    std::vector<int> ok(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(40 + t);
+            std::vector<char> chunk(300000);
+            for (int i = 0; i < 300; ++i) {
+                const uint64_t at = rng() % (data_.size() + 10);
+                const ULONG want = (i % 20 == 0) ? rng() % 300000 : rng() % 9000;
+                ULONG got = 1234;
+                if (positional->ReadAt(at, chunk.data(), want, &got) != S_OK) return;
+                const uint64_t expect = at >= data_.size() ? 0 : std::min<uint64_t>(want, data_.size() - at);
+                if (got != expect || std::string(chunk.data(), got) != data_.substr(std::min<uint64_t>(at, data_.size()), got))
+                    return;
+            }
+            ok[t] = 1;
+        });
+    }
+    std::vector<char> chunk(4000);
+    ULONG got = 0;
+    EXPECT_EQ(stream_->Read(chunk.data(), 4000, &got), S_OK);
+    EXPECT_EQ(std::string(chunk.data(), got), data_.substr(1000, 4000));
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(ok, std::vector<int>(4, 1));
+    EXPECT_EQ(Position(), 5000u);
+    EXPECT_EQ(positional->ReadAt(0, nullptr, 1, &got), STG_E_INVALIDPOINTER);
 }
 
 TEST_F(CfbStreamTest, BadArguments) {
