@@ -7,10 +7,12 @@
 namespace tqcli {
 namespace {
 
-// Two workers keep up with the importing thread; more only take CPUs from
-// the library's own decoding threads (and wake-ups cost much on a virtual
-// machine).
-constexpr int kMostWorkers = 2;
+// Three workers keep up with the importing thread now that the library's
+// replay is quick: with two, a workbook of many numbers and dates kept both
+// busy for the whole import (gen5: 48 ms of CPU each in a 50 ms run) and
+// the importing thread waited for free batches. More take CPUs from the
+// library's decoding threads and add a batch of memory each.
+constexpr int kMostWorkers = 3;
 
 // A batch's room beyond its size: a call with the text of a default transfer buffer.
 constexpr size_t kLastCallRoom = 4096 + 64;
