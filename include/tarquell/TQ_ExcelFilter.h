@@ -57,9 +57,10 @@ enum TQ_BodyResult {
 class TQ_EXPORT TQ_ExcelFilter : public TQ_BaseFilter {
 public:
     // Threads that decode a large sheet's records ahead of the calling
-    // thread, which alone calls the junction, in stream order. 0 (the
-    // default) takes them from the machine's processors; 1 decodes on the
-    // calling thread only. Process-wide; an import takes the value it starts with.
+    // thread, which alone calls the junction, in stream order, and that
+    // convert a large shared-string table. 0 (the default) takes them from
+    // the machine's processors; 1 does everything on the calling thread.
+    // Process-wide; an import takes the value it starts with.
     static void SetImportThreads(int32_t threads);
     static int32_t ImportThreads();
 
