@@ -166,11 +166,7 @@ public:
                 return batch;
             }
             if (!m_queue.empty()) {
-                Batch* batch = m_queue.front();
-                m_queue.pop_front();
-                hold.unlock();
-                ConvertSafely(*batch, *m_chunks.front());
-                hold.lock();
+                Batch* batch = ConvertQueuedHere(hold);
                 batch->Reset(first);
                 return batch;
             }
@@ -190,14 +186,7 @@ public:
     // stops the threads: true when every string was stored.
     bool Finish() {
         std::unique_lock<std::mutex> hold(m_lock);
-        while (!m_queue.empty()) {
-            Batch* batch = m_queue.front();
-            m_queue.pop_front();
-            hold.unlock();
-            ConvertSafely(*batch, *m_chunks.front());
-            hold.lock();
-            m_free.push_back(batch);
-        }
+        while (!m_queue.empty()) m_free.push_back(ConvertQueuedHere(hold));
         m_freed.wait(hold, [this] { return m_busy == 0; });
         hold.unlock();
         Stop();
@@ -220,6 +209,17 @@ public:
     }
 
 private:
+    // The first queued batch, converted on the calling thread with the lock
+    // released meanwhile; called with `hold` locked and a batch queued.
+    Batch* ConvertQueuedHere(std::unique_lock<std::mutex>& hold) {
+        Batch* batch = m_queue.front();
+        m_queue.pop_front();
+        hold.unlock();
+        ConvertSafely(*batch, *m_chunks.front());
+        hold.lock();
+        return batch;
+    }
+
     // Called with m_lock held.
     Batch* NewBatch() {
         auto batch = std::make_unique<Batch>();
