@@ -135,7 +135,8 @@ void TQ_ExcelFilter::ReadDirectoryRecord(IStream* stream, unsigned short id, con
     // the BOF position at the start of each BOUNDSHEET.
     switch (id) {
         case tq::kRecFilePass:
-            m_bFilePassword = 1;
+            // A deciphered stream reads on as an unencrypted one.
+            if (!m_bDecryptedStream) m_bFilePassword = 1;
             return;
         case tq::kRecCodePage:
             if (m_bFilePassword) return;
@@ -280,7 +281,9 @@ int TQ_ExcelFilter::CheckXLFilePswdProtection(IStream* stream) {
         const bool last = id == tq::kRecFilePass || tq::IsEOFRecord(id);
         if ((last ? walk.Body(length) : walk.Skip(length)) == tqBodyShort) break;
         if (id == tq::kRecFilePass) {
-            result = 1;
+            // Protected, for the host, means that no password it gave nor
+            // the default one opens the workbook.
+            result = m_bDecryptedStream ? 0 : 1;
             break;
         }
         if (tq::IsEOFRecord(id)) break;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "excel/wide_path.h"
+#include "excel/workbook_encryption.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -76,11 +77,7 @@ int32_t TQ_ExcelFilter::TQ_Excel_Import() {
     } catch (...) {
         result = -19;
     }
-    if (m_pStorage != nullptr) {
-        m_pStorage->Release();
-        m_pStorage = nullptr;
-        m_szStoragePath[0] = '\0';
-    }
+    ReleaseStorage();
     return result;
 }
 
@@ -155,9 +152,7 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     if (reuse) {
         CopyPath(m_szFileName, path);
     } else {
-        if (m_pStorage != nullptr) m_pStorage->Release();
-        m_pStorage = nullptr;
-        m_szStoragePath[0] = '\0';
+        ReleaseStorage();
         IStorage* storage = nullptr;
         HRESULT hr;
         {
@@ -191,14 +186,48 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     }
 
     int result = 0;
+    IStream* passStream = stream;
+    m_bDecryptedStream = 0;
     try {
-        result = pass == nullptr ? 1 : (this->*pass)(stream);
+        // Behind a FILEPASS record that a password opens, every pass reads
+        // the deciphered image instead of the stream.
+        tq::WorkbookEncryption* encryption = EncryptionOf(stream);
+        if (encryption != nullptr && encryption->Opened() && pass != nullptr) {
+            HRESULT hr = S_OK;
+            passStream = encryption->OpenImage(stream, hr);
+            if (passStream == nullptr) {
+                s_hrLastErrorState = hr;
+                stream->Release();
+                return 0;
+            }
+            m_bDecryptedStream = 1;
+        }
+        result = pass == nullptr ? 1 : (this->*pass)(passStream);
     } catch (const std::bad_alloc&) {
         s_hrLastErrorState = E_OUTOFMEMORY;
     } catch (...) {
         // A host call that threw inside the pass.
         s_hrLastErrorState = E_UNEXPECTED;
     }
+    if (passStream != stream) passStream->Release();
+    m_bDecryptedStream = 0;
     stream->Release();
     return result;
+}
+
+tq::WorkbookEncryption* TQ_ExcelFilter::EncryptionOf(IStream* stream) {
+    if (!m_bEncryptionProbed) {
+        m_pEncryption = tq::WorkbookEncryption::Probe(stream, m_bBiff8Stream != 0, m_pszFilePassword,
+                                                      m_nFilePasswordBytes);
+        m_bEncryptionProbed = 1;
+    }
+    return m_pEncryption.get();
+}
+
+void TQ_ExcelFilter::ReleaseStorage() {
+    if (m_pStorage != nullptr) m_pStorage->Release();
+    m_pStorage = nullptr;
+    m_szStoragePath[0] = '\0';
+    m_pEncryption.reset();
+    m_bEncryptionProbed = 0;
 }

@@ -2,8 +2,10 @@
 // start-up, the file-type registry, the pass wrappers and the host's ways to
 // learn and pick a sheet.
 #include <cstring>
+#include <new>
 
 #include "excel/detection.h"
+#include "excel/workbook_encryption.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 TQ_LastErrorState TQ_ExcelFilter::s_hrLastErrorState;
@@ -39,10 +41,8 @@ TQ_ExcelFilter::TQ_ExcelFilter()
 }
 
 TQ_ExcelFilter::~TQ_ExcelFilter() {
-    if (m_pStorage != nullptr) {
-        m_pStorage->Release();
-        m_pStorage = nullptr;
-    }
+    ReleaseStorage();
+    SetFilePassword(nullptr);
     if (ComUsable(m_hrCoInit)) CoUninitialize();
     m_vExternSheets.clear();
     m_vNamedRanges.clear();
@@ -73,6 +73,39 @@ int TQ_ExcelFilter::ImportExcelData() {
 int TQ_ExcelFilter::ReadSheetNames() { return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ReadXLSheetNames); }
 
 int TQ_ExcelFilter::GetExcelExtent() { return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::GetXLSize); }
+
+void TQ_ExcelFilter::SetFilePassword(const char* utf8) {
+    if (m_pszFilePassword != nullptr) {
+        tq::WipeSecret(m_pszFilePassword, m_nFilePasswordBytes);
+        delete[] m_pszFilePassword;
+    }
+    m_pszFilePassword = nullptr;
+    m_nFilePasswordBytes = 0;
+    // What a held storage's probe found was found with the old password.
+    m_pEncryption.reset();
+    m_bEncryptionProbed = 0;
+    if (utf8 == nullptr) return;
+    const size_t bytes = std::strlen(utf8);
+    m_pszFilePassword = new (std::nothrow) char[bytes + 1];
+    if (m_pszFilePassword == nullptr) return;
+    std::memcpy(m_pszFilePassword, utf8, bytes + 1);
+    m_nFilePasswordBytes = bytes;
+}
+
+int TQ_ExcelFilter::GetFileEncryption(const char* path, TQ_FileEncryption& state) {
+    state = TQ_FileEncryption{};
+    if (!AccessExcelFile(path, nullptr)) return 0;
+    const tq::WorkbookEncryption* encryption = m_pEncryption.get();
+    if (encryption == nullptr) return 1;
+    const tq::FilePassInfo& info = encryption->Info();
+    state.scheme = info.scheme;
+    state.versionMajor = info.versionMajor;
+    state.versionMinor = info.versionMinor;
+    state.keyBits = static_cast<int32_t>(info.keyBits);
+    state.opened = encryption->Opened() ? 1 : 0;
+    state.defaultPassword = encryption->OpenedWithDefault() ? 1 : 0;
+    return 1;
+}
 
 int TQ_ExcelFilter::IsFilePswdProtected(const char* path) {
     return AccessExcelFile(path, &TQ_ExcelFilter::CheckXLFilePswdProtection);

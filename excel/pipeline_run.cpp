@@ -6,7 +6,7 @@
 
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
-#include "platform/cfb_stream.h"
+#include "platform/positional_read.h"
 
 namespace tq {
 
@@ -51,7 +51,7 @@ inline void CpuRelax() {
 PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, SegmentDecoder decoder, uint64_t first,
                          uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots)
     : m_filter(filter), m_reader(reader), m_stream(reader.Stream()),
-      m_positional(dynamic_cast<const cfb::Stream*>(m_stream)), m_decoder(std::move(decoder)), m_first(first),
+      m_positional(dynamic_cast<const PositionalRead*>(m_stream)), m_decoder(std::move(decoder)), m_first(first),
       m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
       m_ramp(RampFor(stretchBytes)), m_rampBytes(Sum(m_ramp)), m_count(CountStretches()),
       m_slots(static_cast<size_t>(slots)) {}
@@ -158,9 +158,9 @@ void PipelineRun::Fill(Stretch& s, int64_t index) {
     }
 }
 
-// The compound-file stream reads at a position without moving its own, so
-// the workers read side by side; any other stream has one position, which
-// they take in turn.
+// The compound-file stream and a deciphered image read at a position
+// without moving their own, so the workers read side by side; any other
+// stream has one position, which they take in turn.
 bool PipelineRun::ReadStretch(uint64_t base, char* bytes, ULONG want, ULONG& got) {
     if (m_positional != nullptr) return m_positional->ReadAt(base, bytes, want, &got) == S_OK;
     std::lock_guard<std::mutex> hold(m_streamLock);

@@ -18,9 +18,7 @@
 namespace tq {
 
 class RecordReader;
-namespace cfb {
-class Stream;
-}
+class PositionalRead;
 
 // A record that starts inside a stretch ends at most this far past it
 // (longer bodies are passed over, which the record loop does itself).
@@ -85,7 +83,7 @@ private:
     TQ_ExcelFilter& m_filter;
     RecordReader& m_reader;  // idle while the workers run
     IStream* m_stream;
-    const cfb::Stream* m_positional;  // the same stream, when it reads at a position
+    const PositionalRead* m_positional;  // the same stream, when it reads at a position
     const SegmentDecoder m_decoder;
     const uint64_t m_first;
     const uint64_t m_limit;

@@ -9,11 +9,12 @@
 
 #include "platform/cfb_chain.h"
 #include "platform/cfb_file.h"
+#include "platform/positional_read.h"
 #include "tarquell/storage.h"
 
 namespace tq::cfb {
 
-class Stream final : public IStream {
+class Stream final : public IStream, public PositionalRead {
 public:
     static constexpr size_t kBufferBytes = 256 * 1024;
     static constexpr size_t kJumpFillBytes = 16 * 1024;
@@ -25,10 +26,7 @@ public:
     Stream(std::shared_ptr<const File> file, uint32_t id, ExtentMap extents, DWORD mode);
 
     HRESULT Read(void* buffer, ULONG bytes, ULONG* bytesRead) override;
-    // What Seek to `pos` and Read would give, without the stream's position
-    // or buffer: safe from several threads at once, beside Read and Seek.
-    // S_OK when every byte up to `bytes` or the stream's end arrived.
-    HRESULT ReadAt(uint64_t pos, void* buffer, ULONG bytes, ULONG* bytesRead) const;
+    HRESULT ReadAt(uint64_t pos, void* buffer, ULONG bytes, ULONG* bytesRead) const override;
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
     HRESULT Stat(STATSTG* stat, DWORD statFlag) override;
     ULONG AddRef() override;

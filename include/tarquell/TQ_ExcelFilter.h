@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 namespace tq {
 class RecordReader;   // the buffered record walk of the library's own sources
 class SheetPipeline;  // a large sheet's records decoded by worker threads
+class WorkbookEncryption;  // a workbook stream's password to open and deciphered image
 }
 
 enum OperationType { otImport = 0, otExport = 1 };
@@ -52,6 +54,26 @@ enum TQ_BodyResult {
     tqBodyShort = 0,     // the stream ended or failed inside the body
     tqBodyRead = 1,      // the whole body is in the record buffer
     tqBodyPassedOver = 2 // longer than the record buffer: skipped by a relative seek
+};
+
+// How a workbook's "password to open" enciphers its records
+// (TQ_ExcelFilter::GetFileEncryption).
+enum TQ_FileCipher {
+    tqCipherNone = 0,       // not encrypted
+    tqCipherXor = 1,        // XOR obfuscation (BIFF5, or BIFF8 type 0)
+    tqCipherRc4 = 2,        // RC4 with a 40-bit MD5-derived key (BIFF8 type 1, version 1.1)
+    tqCipherCryptoApi = 3,  // RC4 with a 40- to 128-bit SHA-1-derived key (versions 2.2, 3.2, 4.2)
+    tqCipherDamaged = 4     // a FILEPASS record that is cut short or names no scheme known here
+};
+
+// What GetFileEncryption reports of one workbook.
+struct TQ_FileEncryption {
+    int32_t scheme;           // TQ_FileCipher
+    int32_t versionMajor;     // the FILEPASS version (RC4 schemes), else 0
+    int32_t versionMinor;
+    int32_t keyBits;          // the RC4 key size in bits, else 0
+    int32_t opened;           // 1: the host's or the default password opens it
+    int32_t defaultPassword;  // 1: it opened with the default password
 };
 
 class TQ_EXPORT TQ_ExcelFilter : public TQ_BaseFilter {
@@ -122,6 +144,16 @@ public:
     static int IsExcel8File(const char* path);
     static short IsExcelFileEx(const char* path, int32_t versions);
     static unsigned int IsExcel5StreamNewer(const char* path);
+
+    // ---- passwords
+    // The password an import tries on an encrypted workbook before the
+    // default one (UTF-8; null clears it). The filter keeps its own copy,
+    // wiped when replaced, cleared or when the filter is destroyed.
+    void SetFilePassword(const char* utf8);
+    // Whether the workbook at `path` is encrypted, how, and whether a
+    // password opens it; 1 when the workbook stream could be read, else 0
+    // (and `state` says "not encrypted").
+    int GetFileEncryption(const char* path, TQ_FileEncryption& state);
 
     // ---- record stream
     int32_t CountCellsToImport();
@@ -247,8 +279,21 @@ private:
     // ---- bookkeeping beyond the documented members
     // The path m_pStorage was opened for (storage reuse is for the same path only).
     char m_szStoragePath[TQ_MAX_PATH];
-    // A FILEPASS record was met by the last directory walk.
+    // A FILEPASS record was met by the last directory walk over a stream
+    // that no password deciphered.
     int m_bFilePassword;
+    // The host's password (UTF-8, NUL-terminated), or null.
+    char* m_pszFilePassword = nullptr;
+    size_t m_nFilePasswordBytes = 0;
+    // The encryption of the workbook stream of the storage held, with its
+    // deciphered image once a pass has needed it; dropped with the storage.
+    std::shared_ptr<tq::WorkbookEncryption> m_pEncryption;
+    int m_bEncryptionProbed = 0;
+    // The stream the running pass reads is the deciphered image.
+    int m_bDecryptedStream = 0;
+    void ReleaseStorage();
+    // Finds and checks the encryption of `stream` once per storage.
+    tq::WorkbookEncryption* EncryptionOf(IStream* stream);
 
     // The driver's passes and negotiation with the host, without the storage
     // release and the guard against exceptions thrown by the host.

@@ -1,0 +1,320 @@
+#include "excel/file_cipher.h"
+
+#include <nettle/arcfour.h>
+#include <nettle/md5.h>
+#include <nettle/memops.h>
+#include <nettle/sha1.h>
+
+#include <cstring>
+#include <string.h>  // explicit_bzero
+
+#include "excel/le_reader.h"
+#include "platform/utf8.h"
+
+namespace tq {
+
+const char kDefaultFilePassword[] = "VelvetSweatshop";
+
+namespace {
+
+// Tables of XOR obfuscation, as the Office document cryptography
+// documentation gives them.
+constexpr uint16_t kInitialCode[15] = {0xE1F0, 0x1D0F, 0xCC9C, 0x84C0, 0x110C, 0x0E10, 0xF1CE, 0x313E,
+                                       0x1872, 0xE139, 0xD40F, 0x84F9, 0x280C, 0xA96A, 0x4EC3};
+constexpr uint16_t kXorMatrix[105] = {
+    0xAEFC, 0x4DD9, 0x9BB2, 0x2745, 0x4E8A, 0x9D14, 0x2A09, 0x7B61, 0xF6C2, 0xFDA5, 0xEB6B, 0xC6F7, 0x9DCF, 0x2BBF,
+    0x4563, 0x8AC6, 0x05AD, 0x0B5A, 0x16B4, 0x2D68, 0x5AD0, 0x0375, 0x06EA, 0x0DD4, 0x1BA8, 0x3750, 0x6EA0, 0xDD40,
+    0xD849, 0xA0B3, 0x5147, 0xA28E, 0x553D, 0xAA7A, 0x44D5, 0x6F45, 0xDE8A, 0xAD35, 0x4A4B, 0x9496, 0x390D, 0x721A,
+    0xEB23, 0xC667, 0x9CEF, 0x29FF, 0x53FE, 0xA7FC, 0x5FD9, 0x47D3, 0x8FA6, 0x0F6D, 0x1EDA, 0x3DB4, 0x7B68, 0xF6D0,
+    0xB861, 0x60E3, 0xC1C6, 0x93AD, 0x377B, 0x6EF6, 0xDDEC, 0x45A0, 0x8B40, 0x06A1, 0x0D42, 0x1A84, 0x3508, 0x6A10,
+    0xAA51, 0x4483, 0x8906, 0x022D, 0x045A, 0x08B4, 0x1168, 0x76B4, 0xED68, 0xCAF1, 0x85C3, 0x1BA7, 0x374E, 0x6E9C,
+    0x3730, 0x6E60, 0xDCC0, 0xA9A1, 0x4363, 0x86C6, 0x1DAD, 0x3331, 0x6662, 0xCCC4, 0x89A9, 0x0373, 0x06E6, 0x0DCC,
+    0x1021, 0x2042, 0x4084, 0x8108, 0x1231, 0x2462, 0x48C4};
+constexpr uint8_t kPad[15] = {0xBB, 0xFF, 0xFF, 0xBA, 0xFF, 0xFF, 0xB9, 0x80,
+                              0x00, 0xBE, 0x0F, 0x00, 0xBF, 0x0F, 0x00};
+
+constexpr uint32_t kAlgRc4 = 0x6801;
+constexpr uint32_t kAlgSha1 = 0x8004;
+
+inline uint8_t RotateRight(uint8_t v, int bits) {
+    return static_cast<uint8_t>((v >> bits) | (v << (8 - bits)));
+}
+
+// XOR obfuscation works on 8-bit passwords: each UTF-16 unit gives its low
+// byte, or its high byte when the low one is 0.
+size_t XorPasswordBytes(const char16_t* password, size_t units, uint8_t* out) {
+    for (size_t i = 0; i < units; ++i) {
+        const uint8_t low = static_cast<uint8_t>(password[i] & 0xFF);
+        out[i] = low != 0 ? low : static_cast<uint8_t>(password[i] >> 8);
+    }
+    return units;
+}
+
+uint16_t XorKeyOf(const uint8_t* password, size_t length) {
+    uint16_t key = kInitialCode[length - 1];
+    int element = 0x68;
+    for (size_t i = length; i-- > 0;) {
+        uint8_t c = password[i];
+        for (int bit = 0; bit < 7; ++bit, --element) {
+            if (c & 0x40) key ^= kXorMatrix[element];
+            c = static_cast<uint8_t>(c << 1);
+        }
+    }
+    return key;
+}
+
+uint16_t XorVerifierOf(const uint8_t* password, size_t length) {
+    uint16_t verifier = 0;
+    // The password's bytes from the last, then its length.
+    for (size_t i = length + 1; i-- > 0;) {
+        const uint8_t byte = i == 0 ? static_cast<uint8_t>(length) : password[i - 1];
+        const uint16_t carry = (verifier & 0x4000) ? 1 : 0;
+        verifier = static_cast<uint16_t>((((verifier << 1) & 0x7FFF) | carry) ^ byte);
+    }
+    return static_cast<uint16_t>(verifier ^ 0xCE4B);
+}
+
+// Position i of the array: the password's byte i, or the pad after it,
+// mixed with the key's low byte at even and its high byte at odd positions.
+void XorArrayOf(const uint8_t* password, size_t length, uint16_t key, uint8_t* array) {
+    for (size_t i = 0; i < 16; ++i) {
+        const uint8_t source = i < length ? password[i] : kPad[i - length];
+        const uint8_t keyByte = static_cast<uint8_t>((i & 1) ? key >> 8 : key & 0xFF);
+        array[i] = RotateRight(static_cast<uint8_t>(source ^ keyByte), 1);
+    }
+}
+
+void Utf16LE(const char16_t* password, size_t units, uint8_t* out) {
+    for (size_t i = 0; i < units; ++i) {
+        out[2 * i] = static_cast<uint8_t>(password[i] & 0xFF);
+        out[2 * i + 1] = static_cast<uint8_t>(password[i] >> 8);
+    }
+}
+
+void PutLE32(uint8_t* out, uint64_t value) {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+int32_t Damaged(FilePassInfo& info) {
+    info.scheme = tqCipherDamaged;
+    return info.scheme;
+}
+
+int32_t ParseCryptoApi(LEReader& reader, FilePassInfo& info) {
+    uint32_t flags = 0, headerSize = 0;
+    if (!reader.U32(flags) || !reader.U32(headerSize)) return Damaged(info);
+    // The header: flags, size extra, algorithm, hash algorithm, key size,
+    // provider type, two reserved words, then the provider's name (UTF-16,
+    // NUL-terminated) to the end of the header.
+    constexpr uint32_t kFixedHeader = 32;
+    if (headerSize < kFixedHeader || !reader.Has(headerSize)) return Damaged(info);
+    const char* header = reader.Current();
+    LEReader fields(header, headerSize);
+    uint32_t headerFlags = 0, sizeExtra = 0, algorithm = 0, hash = 0, keyBits = 0;
+    fields.U32(headerFlags);
+    fields.U32(sizeExtra);
+    fields.U32(algorithm);
+    fields.U32(hash);
+    fields.U32(keyBits);
+    // The provider's name is not needed to decipher, only to lie within
+    // the header: its units come in pairs of bytes.
+    if ((headerSize - kFixedHeader) % 2 != 0) return Damaged(info);
+    if (algorithm != 0 && algorithm != kAlgRc4) return Damaged(info);
+    if (hash != 0 && hash != kAlgSha1) return Damaged(info);
+    if (keyBits == 0) keyBits = 40;
+    if (keyBits < 40 || keyBits > 128 || keyBits % 8 != 0) return Damaged(info);
+    reader.Skip(headerSize);
+
+    uint32_t saltSize = 0;
+    const char* salt = nullptr;
+    const char* verifier = nullptr;
+    const char* verifierHash = nullptr;
+    uint32_t hashSize = 0;
+    if (!reader.U32(saltSize) || saltSize != 16 || !reader.Bytes(16, salt) || !reader.Bytes(16, verifier) ||
+        !reader.U32(hashSize) || hashSize != 20 || !reader.Bytes(20, verifierHash))
+        return Damaged(info);
+    std::memcpy(info.salt, salt, 16);
+    std::memcpy(info.encryptedVerifier, verifier, 16);
+    std::memcpy(info.encryptedVerifierHash, verifierHash, 20);
+    info.verifierHashSize = hashSize;
+    info.keyBits = keyBits;
+    info.scheme = tqCipherCryptoApi;
+    return info.scheme;
+}
+
+}  // namespace
+
+void WipeSecret(void* data, size_t bytes) {
+    if (data != nullptr && bytes != 0) explicit_bzero(data, bytes);
+}
+
+size_t PasswordToUtf16(const char* utf8, size_t bytes, char16_t* out) {
+    const size_t units = Utf8ToUtf16(utf8, bytes, nullptr, 0);
+    if (units > kMaxRc4Password) return kMaxRc4Password + 1;
+    Utf8ToUtf16(utf8, bytes, out, kMaxRc4Password + 1);
+    return units;
+}
+
+int32_t ParseFilePass(const char* body, size_t length, bool biff8, FilePassInfo& info) {
+    info = FilePassInfo();
+    LEReader reader(body, length);
+    if (!biff8) {
+        if (!reader.U16(info.xorKey) || !reader.U16(info.xorVerifier)) return Damaged(info);
+        info.scheme = tqCipherXor;
+        return info.scheme;
+    }
+    uint16_t type = 0;
+    if (!reader.U16(type)) return Damaged(info);
+    if (type == 0) {
+        if (!reader.U16(info.xorKey) || !reader.U16(info.xorVerifier)) return Damaged(info);
+        info.scheme = tqCipherXor;
+        return info.scheme;
+    }
+    if (type != 1 || !reader.U16(info.versionMajor) || !reader.U16(info.versionMinor)) return Damaged(info);
+    if (info.versionMajor == 1 && info.versionMinor == 1) {
+        const char* salt = nullptr;
+        const char* verifier = nullptr;
+        const char* verifierHash = nullptr;
+        if (!reader.Bytes(16, salt) || !reader.Bytes(16, verifier) || !reader.Bytes(16, verifierHash))
+            return Damaged(info);
+        std::memcpy(info.salt, salt, 16);
+        std::memcpy(info.encryptedVerifier, verifier, 16);
+        std::memcpy(info.encryptedVerifierHash, verifierHash, 16);
+        info.verifierHashSize = 16;
+        info.keyBits = 40;
+        info.scheme = tqCipherRc4;
+        return info.scheme;
+    }
+    if (info.versionMinor == 2 && info.versionMajor >= 2 && info.versionMajor <= 4)
+        return ParseCryptoApi(reader, info);
+    return Damaged(info);
+}
+
+FileCipher::~FileCipher() { Wipe(); }
+
+void FileCipher::Wipe() {
+    WipeSecret(m_xorArray, sizeof m_xorArray);
+    WipeSecret(m_base, sizeof m_base);
+    m_scheme = tqCipherNone;
+}
+
+bool FileCipher::Open(const FilePassInfo& info, const char16_t* password, size_t units) {
+    Wipe();
+    if (info.scheme == tqCipherXor) {
+        if (units == 0 || units > kMaxXorPassword) return false;
+        uint8_t bytes[kMaxXorPassword];
+        XorPasswordBytes(password, units, bytes);
+        const uint16_t key = XorKeyOf(bytes, units);
+        const uint16_t verifier = XorVerifierOf(bytes, units);
+        const bool opens = key == info.xorKey && verifier == info.xorVerifier;
+        if (opens) XorArrayOf(bytes, units, key, m_xorArray);
+        WipeSecret(bytes, sizeof bytes);
+        if (!opens) return false;
+        m_scheme = tqCipherXor;
+        return true;
+    }
+    if (info.scheme != tqCipherRc4 && info.scheme != tqCipherCryptoApi) return false;
+    if (units > kMaxRc4Password) return false;
+
+    uint8_t wide[2 * kMaxRc4Password];
+    Utf16LE(password, units, wide);
+    if (info.scheme == tqCipherRc4) {
+        // MD5 of the password, its first 5 bytes and the salt 16 times over,
+        // MD5 of that: its first 5 bytes are the base of every block's key.
+        uint8_t first[MD5_DIGEST_SIZE];
+        md5_ctx md5;
+        md5_init(&md5);
+        md5_update(&md5, 2 * units, wide);
+        md5_digest(&md5, sizeof first, first);
+        md5_init(&md5);
+        for (int i = 0; i < 16; ++i) {
+            md5_update(&md5, 5, first);
+            md5_update(&md5, 16, info.salt);
+        }
+        uint8_t second[MD5_DIGEST_SIZE];
+        md5_digest(&md5, sizeof second, second);
+        std::memcpy(m_base, second, 5);
+        m_baseBytes = 5;
+        m_keyBytes = MD5_DIGEST_SIZE;
+        WipeSecret(first, sizeof first);
+        WipeSecret(second, sizeof second);
+        WipeSecret(&md5, sizeof md5);
+    } else {
+        sha1_ctx sha;
+        sha1_init(&sha);
+        sha1_update(&sha, 16, info.salt);
+        sha1_update(&sha, 2 * units, wide);
+        sha1_digest(&sha, SHA1_DIGEST_SIZE, m_base);
+        m_baseBytes = SHA1_DIGEST_SIZE;
+        m_keyBytes = info.keyBits / 8;
+        WipeSecret(&sha, sizeof sha);
+    }
+    WipeSecret(wide, sizeof wide);
+    m_scheme = info.scheme;
+
+    // The verifier and its hash follow each other in block 0's key stream.
+    uint8_t stream[kCipherBlock];
+    BlockKeyStream(0, stream);
+    uint8_t verifier[16], hash[20], expected[20];
+    for (size_t i = 0; i < 16; ++i) verifier[i] = info.encryptedVerifier[i] ^ stream[i];
+    for (size_t i = 0; i < info.verifierHashSize; ++i) hash[i] = info.encryptedVerifierHash[i] ^ stream[16 + i];
+    if (info.scheme == tqCipherRc4) {
+        md5_ctx md5;
+        md5_init(&md5);
+        md5_update(&md5, 16, verifier);
+        md5_digest(&md5, MD5_DIGEST_SIZE, expected);
+    } else {
+        sha1_ctx sha;
+        sha1_init(&sha);
+        sha1_update(&sha, 16, verifier);
+        sha1_digest(&sha, SHA1_DIGEST_SIZE, expected);
+    }
+    const bool opens = memeql_sec(hash, expected, info.verifierHashSize) != 0;
+    WipeSecret(stream, sizeof stream);
+    WipeSecret(verifier, sizeof verifier);
+    WipeSecret(hash, sizeof hash);
+    WipeSecret(expected, sizeof expected);
+    if (!opens) Wipe();
+    return opens;
+}
+
+void FileCipher::BlockKeyStream(uint64_t block, uint8_t* out) const {
+    uint8_t number[4];
+    PutLE32(number, block);
+    uint8_t key[SHA1_DIGEST_SIZE] = {};
+    size_t keyBytes = m_keyBytes;
+    if (m_scheme == tqCipherRc4) {
+        md5_ctx md5;
+        md5_init(&md5);
+        md5_update(&md5, m_baseBytes, m_base);
+        md5_update(&md5, 4, number);
+        md5_digest(&md5, MD5_DIGEST_SIZE, key);
+    } else {
+        sha1_ctx sha;
+        sha1_init(&sha);
+        sha1_update(&sha, m_baseBytes, m_base);
+        sha1_update(&sha, 4, number);
+        sha1_digest(&sha, SHA1_DIGEST_SIZE, key);
+        // A 40-bit key is used as 128 bits, the last 88 of them zero.
+        if (keyBytes == 5) {
+            std::memset(key + 5, 0, 11);
+            keyBytes = 16;
+        }
+    }
+    arcfour_ctx rc4;
+    arcfour_set_key(&rc4, keyBytes, key);
+    std::memset(out, 0, kCipherBlock);
+    arcfour_crypt(&rc4, kCipherBlock, out, out);
+    WipeSecret(key, sizeof key);
+    WipeSecret(&rc4, sizeof rc4);
+}
+
+void FileCipher::Deobfuscate(uint64_t pos, uint8_t* data, size_t length, uint16_t recordLength) const {
+    size_t index = static_cast<size_t>((pos + recordLength) % 16);
+    for (size_t i = 0; i < length; ++i) {
+        data[i] = RotateRight(static_cast<uint8_t>(data[i] ^ m_xorArray[index]), 5);
+        index = (index + 1) & 15;
+    }
+}
+
+}  // namespace tq
