@@ -25,6 +25,11 @@ HRESULT OpenStorage(const char* path, IStorage** storage) {
     return StgOpenStorage(widePath.get(), nullptr, kStorageMode, nullptr, 0, storage);
 }
 
+HRESULT OpenStorage(const tq::WorkbookSource& source, IStorage** storage) {
+    if (source.data == nullptr) return OpenStorage(source.path, storage);
+    return TQ_StgOpenStorageOnMemory(source.data, source.size, storage);
+}
+
 // Missing paths and directories are "no file"; anything else that exists but
 // will not open is "cannot be opened".
 short ClassifyUnopenable(const char* path) {
@@ -54,7 +59,7 @@ bool IsRawWorksheetBOF(const unsigned char* b) {
 
 namespace tq {
 
-short DetectWorkbookStream(const char* path, std::initializer_list<XLFileStreamTypes> types,
+short DetectWorkbookStream(const WorkbookSource& source, std::initializer_list<XLFileStreamTypes> types,
                            WorkbookStreamOpener open, XLFileStreamTypes* found) {
     TQ_ExcelFilter::s_hrLastErrorState = 0;
     HRESULT hr = E_ABORT;
@@ -67,7 +72,7 @@ short DetectWorkbookStream(const char* path, std::initializer_list<XLFileStreamT
         result = -21;
         hr = coInit;
     } else {
-        const HRESULT opened = OpenStorage(path, &storage);
+        const HRESULT opened = OpenStorage(source, &storage);
         if (FAILED(opened) || storage == nullptr) {
             result = -13;
             hr = FAILED(opened) ? opened : E_UNEXPECTED;
@@ -95,10 +100,15 @@ short DetectWorkbookStream(const char* path, std::initializer_list<XLFileStreamT
     return result;
 }
 
+short RawWorksheetTest(const void* data, size_t size) {
+    if (data == nullptr || size < 10) return -12;
+    return IsRawWorksheetBOF(static_cast<const unsigned char*>(data)) ? 0 : -12;
+}
+
 }  // namespace tq
 
 short TQ_ExcelFilter::IsExcelFileEx(const char* path, XLFileStreamTypes type) {
-    return tq::DetectWorkbookStream(path, {type}, &TQ_ExcelFilter::OpenExcelStream);
+    return tq::DetectWorkbookStream({path, nullptr, 0}, {type}, &TQ_ExcelFilter::OpenExcelStream);
 }
 
 int TQ_ExcelFilter::IsExcel5File(const char* path) { return IsExcelFileEx(path, xlBook) == 0 ? 1 : 0; }
@@ -128,7 +138,7 @@ short TQ_ExcelFilter::TryOpen(FILE** file, const char* path) {
 
 short TQ_ExcelFilter::IsExcelFileEx(const char* path, int32_t versions) {
     XLFileStreamTypes found = xlBook;
-    if (tq::DetectWorkbookStream(path, {xlBook, xlWorkbook}, &OpenExcelStream, &found) == 0)
+    if (tq::DetectWorkbookStream({path, nullptr, 0}, {xlBook, xlWorkbook}, &OpenExcelStream, &found) == 0)
         return (versions & (found == xlBook ? kAcceptBiff5 : kAcceptBiff8)) ? 0 : -16;
     const short raw = IsLTExcel5FileEx(path);
     if (raw != 0) return raw;

@@ -50,6 +50,15 @@ int GenerationFromBOF(IStream* stream) {
     return 0;
 }
 
+// The name a workbook in memory goes by: the host's path when it fits, else
+// none. Nothing opens it.
+void CopyName(char (&target)[TQ_MAX_PATH], const char* name) {
+    if (PathFits(name))
+        CopyPath(target, name);
+    else
+        target[0] = '\0';
+}
+
 // Sizes are added in 64 bits and handed on as the host's 32-bit numbers.
 int32_t Narrow(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 
@@ -57,10 +66,12 @@ int32_t Narrow(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t
 
 int32_t TQ_ExcelFilter::DoImport(int32_t fileType, TQ_Junction* junction, const char* path, int32_t startRow,
                                  int32_t startCol) {
-    if (!PathFits(path)) return -11;
-    if (!VerifyFile(path)) return -11;
+    if (m_pMemoryData == nullptr) {
+        if (!PathFits(path)) return -11;
+        if (!VerifyFile(path)) return -11;
+    }
     if (!FileTypeSupported(fileType, otImport)) return -12;
-    CopyPath(m_szFileName, path);
+    CopyName(m_szFileName, path);
     m_pJunction = junction;
     m_lFileType = fileType;
     m_lStartRow = m_lCurRow = startRow;
@@ -146,28 +157,33 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     m_bBiff8Stream = 0;
     m_bBiff5Stream = 0;
     if (!ComUsable(m_hrCoInit)) return 0;
-    if (!PathFits(path)) return 0;
+    const bool inMemory = m_pMemoryData != nullptr;
+    if (!inMemory && !PathFits(path)) return 0;
 
-    const bool reuse = m_pStorage != nullptr && std::strcmp(m_szStoragePath, path) == 0;
+    // A storage open while the filter reads memory was opened on that memory
+    // (SetWorkbookInMemory releases any other).
+    const bool reuse = m_pStorage != nullptr && (inMemory || std::strcmp(m_szStoragePath, path) == 0);
     if (reuse) {
-        CopyPath(m_szFileName, path);
+        CopyName(m_szFileName, path);
     } else {
         ReleaseStorage();
         IStorage* storage = nullptr;
         HRESULT hr;
-        {
+        if (inMemory) {
+            hr = TQ_StgOpenStorageOnMemory(m_pMemoryData, m_nMemorySize, &storage);
+        } else {
             const tq::WidePath widePath(path);
             hr = StgOpenStorage(widePath.get(), nullptr, kStorageMode, nullptr, 0, &storage);
         }
         if (SUCCEEDED(hr) && storage == nullptr) hr = E_UNEXPECTED;
-        CopyPath(m_szFileName, path);
+        CopyName(m_szFileName, path);
         if (FAILED(hr)) {
             if (storage != nullptr) storage->Release();
             s_hrLastErrorState = hr;
             return 0;
         }
         m_pStorage = storage;
-        CopyPath(m_szStoragePath, m_szFileName);
+        if (!inMemory) CopyPath(m_szStoragePath, m_szFileName);
     }
 
     IStream* stream = nullptr;

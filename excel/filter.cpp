@@ -112,13 +112,24 @@ int TQ_ExcelFilter::IsFilePswdProtected(const char* path) {
 }
 
 short TQ_ExcelFilter::IsExcelFileEx() {
-    if (tq::DetectWorkbookStream(m_szFileName, {xlBook, xlWorkbook}, &OpenExcelStream) == 0) return 0;
-    const short raw = IsLTExcel5FileEx(m_szFileName);
+    const tq::WorkbookSource source{m_szFileName, m_pMemoryData, m_nMemorySize};
+    if (tq::DetectWorkbookStream(source, {xlBook, xlWorkbook}, &OpenExcelStream) == 0) return 0;
+    const short raw = m_pMemoryData != nullptr ? tq::RawWorksheetTest(m_pMemoryData, m_nMemorySize)
+                                               : IsLTExcel5FileEx(m_szFileName);
     return raw != 0 ? raw : -16;
 }
 
 int TQ_ExcelFilter::IsExcelFile() {
-    return tq::DetectWorkbookStream(m_szFileName, {xlBook, xlWorkbook}, &OpenExcelStream) == 0 ? 1 : 0;
+    const tq::WorkbookSource source{m_szFileName, m_pMemoryData, m_nMemorySize};
+    return tq::DetectWorkbookStream(source, {xlBook, xlWorkbook}, &OpenExcelStream) == 0 ? 1 : 0;
+}
+
+void TQ_ExcelFilter::SetWorkbookInMemory(const void* data, size_t size) {
+    // A storage held open, and the encryption found in it, belong to the
+    // source they were opened on.
+    ReleaseStorage();
+    m_pMemoryData = data;
+    m_nMemorySize = data != nullptr ? size : 0;
 }
 
 int TQ_ExcelFilter::SetFileStats(int32_t sheet, RECT& extent) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -85,6 +86,20 @@ public:
     // Process-wide; an import takes the value it starts with.
     static void SetImportThreads(int32_t threads);
     static int32_t ImportThreads();
+
+    // A workbook held in memory instead of a file. From this call on, every
+    // pass of this filter reads the compound file in the `size` bytes at
+    // `data`: the member detection tests (IsExcelFile, IsExcelFileEx()), the
+    // directory, the password check, the size and row look-up, and the cells
+    // of both the one-pass and the two-pass import, on the decoding threads
+    // too. DoImport and IsFilePswdProtected then take their path as a name
+    // only: it need not name a file and may be null. The bytes are not
+    // copied; they must stay as they are until the filter is destroyed or
+    // this is called again. A null `data` returns the filter to files. The
+    // static detection functions read the path they are given, as before.
+    void SetWorkbookInMemory(const void* data, size_t size);
+    // Whether the passes read a workbook in memory.
+    bool WorkbookInMemory() const { return m_pMemoryData != nullptr; }
 
     // A defined name that refers to a rectangular area of a sheet.
     struct NamedRange {
@@ -294,6 +309,9 @@ private:
     void ReleaseStorage();
     // Finds and checks the encryption of `stream` once per storage.
     tq::WorkbookEncryption* EncryptionOf(IStream* stream);
+    // The workbook SetWorkbookInMemory gave, read instead of a file when not null.
+    const void* m_pMemoryData = nullptr;
+    size_t m_nMemorySize = 0;
 
     // The driver's passes and negotiation with the host, without the storage
     // release and the guard against exceptions thrown by the host.

@@ -22,6 +22,7 @@ using tqcli_test::ProgramResult;
 using tqcli_test::ReadFile;
 using tqcli_test::RunTarquell;
 using tqcli_test::RunTarquellOnTerminal;
+using tqcli_test::RunTarquellWithInput;
 using tqcli_test::TempDir;
 
 const std::string kFixtures = TQ_CLI_FIXTURES;
@@ -182,6 +183,38 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Messages, BadInput, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.what; });
+
+// "-" reads the workbook from a pipe: every command gives what it gives for
+// the file, output, message and exit code, with "-" where the name was.
+TEST(StandardInput, EachCommandGivesWhatTheFileGives) {
+    const char* const files[] = {"sample.xls", "biff5.xls",     "both.xls",  "encrypted.xls", "truncated.xls",
+                                 "biff4.xls",  "no_stream.xls", "text.xls",  "empty.xls"};
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"}, {"sheets"}, {"names"}, {"cat", "--format", "json"}, {"cells", "--sheet", "1", "--header"}};
+    auto replaced = [](std::string text, const std::string& name) {
+        for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), "-");
+        return text;
+    };
+    for (const char* file : files) {
+        const std::string bytes = ReadFile(kFixtures + "/" + file);
+        for (const std::vector<std::string>& command : commands) {
+            SCOPED_TRACE(std::string(file) + ": " + command[0]);
+            std::vector<std::string> named = command, piped = command;
+            named.insert(named.begin() + 1, file);
+            piped.insert(piped.begin() + 1, "-");
+            const ProgramResult expected = RunTarquell(named, kFixtures);
+            const ProgramResult got = RunTarquellWithInput(piped, kFixtures, bytes);
+            EXPECT_EQ(got.exitCode, expected.exitCode);
+            EXPECT_EQ(got.out, replaced(expected.out, file));
+            EXPECT_EQ(got.err, replaced(expected.err, file));
+        }
+    }
+    // More than a pipe holds at once; its cells out of row order, so that
+    // `cat` imports the bytes twice.
+    const ProgramResult order = RunTarquellWithInput({"cat", "-"}, kFixtures, ReadFile(kFixtures + "/order.xls"));
+    EXPECT_EQ(order.exitCode, 0);
+    EXPECT_EQ(order.out, RunTarquell({"cat", "order.xls"}, kFixtures).out);
+}
 
 TEST(OutputFile, WrittenWholeWithTheSameTextAsStandardOutput) {
     TempDir outDir;

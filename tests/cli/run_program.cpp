@@ -78,21 +78,41 @@ ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const 
     return result;
 }
 
+namespace {
+ProgramResult RunWith(const std::vector<std::string>& args, const std::string& cwd, long fileBytes,
+                      const std::string* input);
+}  // namespace
+
 ProgramResult RunTarquell(const std::vector<std::string>& args, const std::string& cwd) {
     return RunTarquellWithFileLimit(args, cwd, -1);
 }
 
 ProgramResult RunTarquellWithFileLimit(const std::vector<std::string>& args, const std::string& cwd,
                                        long fileBytes) {
+    return RunWith(args, cwd, fileBytes, nullptr);
+}
+
+ProgramResult RunTarquellWithInput(const std::vector<std::string>& args, const std::string& cwd,
+                                   const std::string& input) {
+    return RunWith(args, cwd, -1, &input);
+}
+
+namespace {
+
+ProgramResult RunWith(const std::vector<std::string>& args, const std::string& cwd, long fileBytes,
+                      const std::string* input) {
     TempDir capture;
     std::string outPath = capture.Path() + "/out";
     std::string errPath = capture.Path() + "/err";
     std::vector<std::string> argv = {TQ_CLI_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw = Argv(argv);
+    int feed[2] = {-1, -1};
+    if (input && ::pipe(feed) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        if (input && (::dup2(feed[0], 0) < 0 || ::close(feed[0]) != 0 || ::close(feed[1]) != 0)) ::_exit(127);
         int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
@@ -107,12 +127,26 @@ ProgramResult RunTarquellWithFileLimit(const std::vector<std::string>& args, con
         ::execve(raw[0], raw.data(), Environment());
         ::_exit(127);
     }
+    if (input) {
+        // A program that stops reading early makes the write fail, not the test end.
+        ::signal(SIGPIPE, SIG_IGN);
+        ::close(feed[0]);
+        size_t done = 0;
+        while (done < input->size()) {
+            ssize_t n = ::write(feed[1], input->data() + done, input->size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ::close(feed[1]);
+    }
     ProgramResult result;
     result.exitCode = Finish(pid);
     result.out = ReadFile(outPath);
     result.err = ReadFile(errPath);
     return result;
 }
+
+}  // namespace
 
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");

@@ -18,6 +18,9 @@ ProgramResult RunTarquell(const std::vector<std::string>& args, const std::strin
 // ignored): a write past it fails with EFBIG, as on a full disk.
 ProgramResult RunTarquellWithFileLimit(const std::vector<std::string>& args, const std::string& cwd,
                                        long fileBytes);
+// The same with `input` on standard input, through a pipe.
+ProgramResult RunTarquellWithInput(const std::vector<std::string>& args, const std::string& cwd,
+                                   const std::string& input);
 // The same with stderr on a pseudo-terminal (what it shows lands in `err`).
 ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const std::string& cwd);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace tqtest {
@@ -207,9 +208,17 @@ namespace {
 class Session {
 public:
     Session(const std::string& path, const SessionOptions& options)
-        : path_(path), options_(options), junction_(options.onViolation) {
+        : path_(path), name_(options.fromMemory ? path + ".in-memory" : path), options_(options),
+          junction_(options.onViolation) {
         if (options.transferBufferSize > 0) junction_.SetExportBuffer(options.transferBufferSize);
         junction_.AllowNonFinite(options.allowNonFinite);
+        if (options.fromMemory) {
+            bytes_ = ReadFileBytes(path);
+            // A heap block of its own, so that the address checker sees a read past its end.
+            image_.reset(new char[bytes_.size() + 1]);
+            std::memcpy(image_.get(), bytes_.data(), bytes_.size());
+            filter_.SetWorkbookInMemory(image_.get(), bytes_.size());
+        }
     }
 
     SessionReport Run();
@@ -223,7 +232,13 @@ private:
     void Record(int64_t value) { junction_.Mix(value); }
 
     std::string path_;
+    // What the filter's own calls are given: the path, or for a workbook in
+    // memory a name that no file has, so that a pass that opened the path
+    // instead would fail.
+    std::string name_;
     SessionOptions options_;
+    std::string bytes_;
+    std::unique_ptr<char[]> image_;
     CheckingJunction junction_;
     SessionFilter filter_;
     SessionReport report_;
@@ -237,12 +252,12 @@ void Session::Detect() {
     }
     report_.streamNewer = TQ_ExcelFilter::IsExcel5StreamNewer(path_.c_str());
     Record(report_.streamNewer);
-    report_.password = filter_.IsFilePswdProtected(path_.c_str());
+    report_.password = filter_.IsFilePswdProtected(name_.c_str());
     Record(report_.password);
 }
 
 void Session::Directory() {
-    filter_.SetPath(path_);
+    filter_.SetPath(name_);
     report_.readNames = filter_.ReadSheetNames();
     report_.sheetCount = filter_.SheetCount();
     Record(report_.readNames);
@@ -275,7 +290,7 @@ void Session::Imports(const std::vector<int32_t>& index) {
             junction_.Choose(index.empty() ? -1 : index[i], names);
             int32_t startRow = names ? 3 : 0, startCol = names ? 2 : 0;
             junction_.SetStart(startRow, startCol);
-            int32_t result = filter_.DoImport(8 + names, &junction_, path_.c_str(), startRow, startCol);
+            int32_t result = filter_.DoImport(8 + names, &junction_, name_.c_str(), startRow, startCol);
             report_.importResults.push_back(result);
             Record(result);
             report_.puts += junction_.Puts();

@@ -132,6 +132,9 @@ struct SessionOptions {
     int32_t transferBufferSize = 0;
     ViolationHandler onViolation;
     bool allowNonFinite = false;
+    // The filter reads the file's bytes from memory (SetWorkbookInMemory);
+    // the static detection calls still read the path.
+    bool fromMemory = false;
 };
 
 struct SessionReport {

@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "host_filter.h"
+#include "stdin_workbook.h"
 #include "text_decode.h"
 #include "workbook.h"
 
@@ -30,7 +31,9 @@ std::string StreamsText(const FileProbe& probe) {
 
 // For a file with both streams: which one was modified later.
 std::string NewerStream(const std::string& path) {
-    switch (TQ_ExcelFilter::IsExcel5StreamNewer(path.c_str())) {
+    unsigned int newer = IsStandardInput(path) ? StandardInputBookNewer()
+                                               : TQ_ExcelFilter::IsExcel5StreamNewer(path.c_str());
+    switch (newer) {
     case 0: return "Book";
     case 1: return "Workbook (or both at the same time)";
     default: return "unknown (the stream times cannot be read)";
@@ -80,6 +83,7 @@ Failure Describe(const Options& options, std::string& out) {
     if (probe.hasBook && probe.hasWorkbook) Line(out, "modified later", NewerStream(path));
     HostFilter filter;
     if (!filter.SetPath(path)) return MakeFailure(kExitNoFile, path, "path longer than 259 bytes");
+    AttachStandardInput(filter, path);
     bool encrypted = filter.IsFilePswdProtected(path.c_str()) != 0;
     Line(out, "file password", encrypted ? "yes (encrypted)" : "no");
     if (encrypted) {

@@ -9,6 +9,7 @@ const char kOverview[] =
     "Usage: tarquell COMMAND FILE [OPTIONS]\n"
     "\n"
     "Reads Excel 5 to 2003 workbooks (.xls: BIFF5 and BIFF8) with the Tarquell library.\n"
+    "FILE - reads the workbook from standard input.\n"
     "\n"
     "Commands:\n"
     "  info FILE     generation, streams, file password, code page, date system\n"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "a1.h"
+#include "stdin_workbook.h"
 
 namespace tqcli {
 namespace {
@@ -58,6 +59,7 @@ Failure EncryptedFailure(const std::string& path) {
 }  // namespace
 
 FileProbe ProbeFile(const std::string& path) {
+    if (IsStandardInput(path)) return ProbeStandardInput();
     FileProbe probe;
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) {
@@ -155,6 +157,7 @@ std::unique_ptr<Workbook> Workbook::Open(const std::string& path, bool checkPass
         *failure = MakeFailure(kExitNoFile, path, "path longer than 259 bytes");
         return nullptr;
     }
+    AttachStandardInput(filter, path);
     if (checkPassword && filter.IsFilePswdProtected(path.c_str())) {
         *failure = EncryptedFailure(path);
         return nullptr;
