@@ -56,6 +56,14 @@ public:
         return BodyAcross(length, body);
     }
 
+    // The bytes buffered from the next unread one on, for a walk that steps
+    // over whole records in place; Consume takes those it stepped over.
+    size_t Buffered(const char*& at) const {
+        at = m_data.get() + m_offset;
+        return m_end - m_offset;
+    }
+    void Consume(size_t bytes) { m_offset += bytes; }
+
     // Puts back the header just read, so that the next Header gives it again.
     void UnreadHeader() { m_offset -= 4; }
 

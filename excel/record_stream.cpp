@@ -4,6 +4,7 @@
 // INDEX and DBCELL records (SeekToStreamPosition).
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
 #include "excel/record_skipper.h"
+#include "excel/record_reader.h"
 #include "excel/stream_seek.h"
+#include "excel/used_area.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -32,83 +35,35 @@ unsigned short BOFSubstream(const char* body, int bodyResult, unsigned short len
     return type;
 }
 
-// Cells that carry a value; BLANK and MULBLANK only format a cell and do not
-// widen the used area.
-bool IsValueCell(uint16_t id) {
-    switch (id) {
-        case tq::kRecNumber:
-        case tq::kRecRK:
-        case tq::kRecRKAlt:
-        case tq::kRecMulRK:
-        case tq::kRecLabelSST:
-        case tq::kRecLabel:
-        case tq::kRecRString:
-        case tq::kRecBoolErr:
-        case tq::kRecFormula:
-        case tq::kRecFormula3:
-        case tq::kRecFormula4:
-            return true;
-        default:
-            return false;
+// Without the selected sheet, the measurement is that of the first DIMENSIONS
+// record of the stream, wherever it stands.
+bool FirstDimensions(IStream* stream, bool biff8, RECT& area) {
+    std::unique_ptr<char[]> owned(new (std::nothrow) char[TQ_ExcelFilter::kRecordBufferSize]);
+    if (!owned) {
+        TQ_ExcelFilter::s_hrLastErrorState = E_OUTOFMEMORY;
+        return false;
     }
+    char* buffer = owned.get();
+    unsigned short length = 0, id = 0;
+    bool measured = false;
+    tq::RecordSkipper walk(stream, buffer);
+    while (!measured && walk.Header(id, length) == 0) {
+        const int body = id == tq::kRecDimensions ? walk.Body(length) : walk.Skip(length);
+        if (body == tqBodyShort) break;
+        if (body == tqBodyRead && id == tq::kRecDimensions) measured = tq::ParseDimensions(buffer, length, biff8, area);
+    }
+    return measured;
 }
 
-// The records whose bodies the size walk looks into (the walk may end on
-// each of them); every other body is passed over.
-bool SizeReadsBody(uint16_t id) {
-    return tq::IsBOFRecord(id) || tq::IsEOFRecord(id) || id == tq::kRecDimensions || IsValueCell(id);
-}
-
-// First and last used row and column over the value cells of a sheet.
-struct UsedArea {
-    bool any = false;
-    int32_t top = 0, left = 0, bottom = -1, right = -1;
-
-    void Add(int32_t row, int32_t col) {
-        if (!any) {
-            top = bottom = row;
-            left = right = col;
-            any = true;
-            return;
-        }
-        top = std::min(top, row);
-        bottom = std::max(bottom, row);
-        left = std::min(left, col);
-        right = std::max(right, col);
+// Where the sheet whose records start at `first` ends at the latest: the next
+// BOF the directory recorded, else the end of the stream.
+uint64_t SheetLimit(const TQ_CDWordArray& sheetOffsets, uint64_t first) {
+    uint64_t limit = UINT64_MAX;
+    for (int32_t i = 0; i < sheetOffsets.GetSize(); ++i) {
+        const uint64_t offset = sheetOffsets.GetAt(i);
+        if (offset > first && offset < limit) limit = offset;
     }
-
-    void AddCell(uint16_t id, const char* body, unsigned short length) {
-        tq::LEReader reader(body, length);
-        uint16_t row = 0, col = 0;
-        if (!reader.U16(row) || !reader.U16(col)) return;
-        Add(row, col);
-        if (id == tq::kRecMulRK && length >= 6) {
-            tq::LEReader tail(body + length - 2, 2);
-            uint16_t lastCol = 0;
-            if (tail.U16(lastCol)) Add(row, lastCol);
-        }
-    }
-};
-
-// DIMENSIONS: first used row and column, and one past the last of each.
-bool ParseDimensions(const char* body, unsigned short length, bool biff8, RECT& area) {
-    tq::LEReader reader(body, length);
-    uint32_t firstRow = 0, rowEnd = 0;
-    uint16_t firstCol = 0, colEnd = 0;
-    if (biff8) {
-        if (!reader.U32(firstRow) || !reader.U32(rowEnd)) return false;
-    } else {
-        uint16_t first16 = 0, end16 = 0;
-        if (!reader.U16(first16) || !reader.U16(end16)) return false;
-        firstRow = first16;
-        rowEnd = end16;
-    }
-    if (!reader.U16(firstCol) || !reader.U16(colEnd)) return false;
-    area.top = static_cast<int32_t>(firstRow);
-    area.bottom = static_cast<int32_t>(rowEnd - 1u);
-    area.left = static_cast<int16_t>(firstCol);
-    area.right = static_cast<int16_t>(static_cast<uint16_t>(colEnd - 1u));
-    return true;
+    return limit;
 }
 
 }  // namespace
@@ -189,48 +144,25 @@ int TQ_ExcelFilter::SeekPastBOF(IStream* stream, int32_t) {
 
 int TQ_ExcelFilter::GetXLSize(IStream* stream) {
     const int inSheet = SeekPastBOF(stream, m_lCurSheet);
-    char* buffer = AllocStreamBuf(stream);
-    if (buffer == nullptr) return 0;
-
-    unsigned short length = 0, id = 0;
-    int depth = 1;  // inside the sheet's own substream
-    bool measured = false;
-    bool sheetEnded = false;
     RECT area = {0, 0, -1, -1};
-    UsedArea used;
-    tq::RecordSkipper walk(stream, buffer);
-    while (!measured && !sheetEnded) {
-        const int header = walk.Header(id, length);
-        if (header != 0) {
-            sheetEnded = header == 1;  // the stream ends, and the sheet with it
-            break;
-        }
-        const int body = SizeReadsBody(id) ? walk.Body(length) : walk.Skip(length);
-        if (body == tqBodyShort) break;
-        if (body != tqBodyRead) continue;
-        if (inSheet) {
-            if (tq::IsBOFRecord(id)) {
-                // A worksheet BOF is the next sheet: this one's EOF is missing.
-                if (BOFSubstream(buffer, body, length) == tq::kSubstreamWorksheet)
-                    sheetEnded = true;
-                else
-                    ++depth;
-                continue;
-            }
-            if (tq::IsEOFRecord(id)) {
-                sheetEnded = --depth == 0;
-                continue;
-            }
-            if (depth != 1) continue;
-            if (IsValueCell(id)) used.AddCell(id, buffer, length);
-        }
-        if (id == tq::kRecDimensions) measured = ParseDimensions(buffer, length, m_bBiff8Stream != 0, area);
-    }
-
-    // A sheet without a usable DIMENSIONS record is measured by its cells.
-    if (!measured && inSheet && sheetEnded) {
-        area = {used.left, used.top, used.right, used.bottom};
-        measured = true;
+    bool measured = false;
+    if (inSheet) {
+        // The whole sheet is walked: its DIMENSIONS record alone may leave
+        // value cells outside.
+        tq::RecordReader reader(stream);
+        if (!reader.Ready()) return 0;
+        const bool biff8 = m_bBiff8Stream != 0;
+        tq::SheetMeasure measure;
+        uint64_t first = 0;
+        if (!reader.Position(first) ||
+            !tq::MeasureSheetOnThreads(reader, first, SheetLimit(m_dwaSheetOffsets, first), biff8, measure))
+            measure = tq::MeasureSheet(reader, biff8);
+        // A sheet without a usable DIMENSIONS record is measured by its cells,
+        // when the walk saw all of them.
+        measured = measure.hasDimensions || measure.reachedEnd;
+        area = measure.area;
+    } else {
+        measured = FirstDimensions(stream, m_bBiff8Stream != 0, area);
     }
     if (measured) {
         m_rcSelection = area;
@@ -238,7 +170,6 @@ int TQ_ExcelFilter::GetXLSize(IStream* stream) {
         m_lSheetCols = static_cast<int32_t>(int64_t{area.right} + 1);
     }
     Rewind(stream);
-    delete[] buffer;
     return measured ? 1 : 0;
 }
 
@@ -284,7 +215,7 @@ bool ReadWholeBody(IStream* stream, char* buffer, unsigned short length, TQ_Last
 // is met there is no INDEX to find.
 bool EndsIndexSearch(uint16_t id) {
     return tq::IsBOFRecord(id) || tq::IsEOFRecord(id) || id == tq::kRecDimensions || id == tq::kRecRow ||
-           IsValueCell(id) || id == tq::kRecBlank || id == tq::kRecMulBlank || id == tq::kRecDBCell;
+           tq::IsValueCellRecord(id) || id == tq::kRecBlank || id == tq::kRecMulBlank || id == tq::kRecDBCell;
 }
 
 }  // namespace

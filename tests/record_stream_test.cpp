@@ -204,6 +204,48 @@ TEST(GetXLSize, MeasuresTheSelectedSheet) {
         {"cells after an embedded chart still count", 8,
          [](WorkbookBuilder& b) { b.AddSheet("S").OmitDimensions().Number(1, 1, 1).EmbeddedChart().Number(8, 6, 2); },
          0, 1, {1, 1, 6, 8}},
+        // Writers that understate DIMENSIONS: the value cells widen it.
+        {"a row below DIMENSIONS", 8, [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(0, 3, 0, 2).Number(5, 1, 1); },
+         0, 1, {0, 0, 1, 5}},
+        {"a column right of DIMENSIONS", 8,
+         [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(0, 2, 0, 2).LabelSst(1, 4, 0); }, 0, 1, {0, 0, 4, 1}},
+        {"a MULRK past the recorded columns", 8,
+         [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(0, 1, 0, 2).MulRk(0, 1, {{15, 1}, {15, 2}, {15, 3}}); },
+         0, 1, {0, 0, 3, 0}},
+        {"a BOOLERR past the recorded columns (BIFF5)", 5,
+         [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(0, 1, 0, 1).Number(0, 0, 1).Bool(0, 6, true); }, 0, 1,
+         {0, 0, 6, 0}},
+        {"cells above and left of DIMENSIONS", 8,
+         [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(5, 7, 5, 7).Number(6, 6, 1).FormulaNumber(1, 2, 2); },
+         0, 1, {2, 1, 6, 6}},
+        {"all-zero DIMENSIONS with cells: the cells' area", 8,
+         [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(0, 0, 0, 0).Number(2, 3, 1).Label(4, 1, "x"); }, 0, 1,
+         {1, 2, 3, 4}},
+        {"DIMENSIONS A1:A1 for a 4x4 block", 8,
+         [](WorkbookBuilder& b) {
+             auto& s = b.AddSheet("S").Dimensions(0, 1, 0, 1);
+             for (uint16_t r = 0; r < 4; ++r)
+                 for (uint16_t c = 0; c < 4; ++c) s.Number(r, c, r + c);
+         },
+         0, 1, {0, 0, 3, 3}},
+        {"BLANK and MULBLANK do not widen it", 8,
+         [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(0, 1, 0, 1).Blank(5, 5).MulBlank(6, 0, 9); }, 0, 1,
+         {0, 0, 0, 0}},
+        {"an EOF with a body does not end the sheet", 8,
+         [](WorkbookBuilder& b) { b.AddSheet("S").Dimensions(0, 1, 0, 1).Raw(rec::kEof, "xy").Number(9, 9, 1); }, 0, 1,
+         {0, 0, 9, 9}},
+        {"cells of an embedded chart do not count", 8,
+         [](WorkbookBuilder& b) {
+             const std::string number = Body().u16(40).u16(40).u16(15).f64(1);
+             b.AddSheet("S").Dimensions(0, 1, 0, 1).EmbeddedChart({{rec::kNumber, number}});
+         },
+         0, 1, {0, 0, 0, 0}},
+        {"the next sheet's cells do not count", 8,
+         [](WorkbookBuilder& b) {
+             b.AddSheet("A").Dimensions(0, 1, 0, 1);
+             b.AddSheet("B").Dimensions(0, 1, 0, 1).Number(30, 30, 1);
+         },
+         0, 1, {0, 0, 0, 0}},
         {"chart sheet first, second sheet selected", 8,
          [](WorkbookBuilder& b) {
              b.AddSheet("C", SheetType::kChart);

@@ -1,0 +1,175 @@
+// The used-area walk over a large sheet on worker threads. The sheet's
+// records are cut into as many parts as there are threads; each part is
+// walked from a guessed record start, read piece by piece at its position.
+// The guesses are checked in stream order against where the part before
+// ended: a part that began elsewhere is walked again from the right place on
+// the calling thread, so the result is the one-thread walk's.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "excel/biff_ids.h"
+#include "excel/import_threads.h"
+#include "excel/record_reader.h"
+#include "excel/sheet_segment.h"
+#include "excel/used_area.h"
+#include "platform/cfb_stream.h"
+
+namespace tq {
+
+namespace {
+
+constexpr size_t kPieceBytes = 256 * 1024;
+// A record that starts inside a piece ends at most this far past it.
+constexpr size_t kOverlapBytes = 4 + TQ_ExcelFilter::kMaxRecordBody;
+constexpr uint64_t kMinSheetBytes = 1024 * 1024;
+constexpr int kMaxWorkers = 6;
+
+// One part of the sheet: [begin, end) of the stream, walked from `start`.
+struct Part {
+    uint64_t begin = 0, end = 0;
+    uint64_t start = 0;  // where the walk began (a guess, but for the first part)
+    uint64_t next = 0;   // the first record at or past `end`, or the stop
+    bool stopped = false;  // the walk met a record that is not the cell table's
+    bool failed = false;   // no guess, or a read that did not come back whole
+    UsedAreaCollector found;
+    explicit Part(bool biff8) : found(biff8) {}
+};
+
+class PartWalker {
+public:
+    PartWalker(const cfb::Stream& stream, uint64_t streamSize) : m_stream(stream), m_streamSize(streamSize) {}
+
+    bool Ready() const { return m_bytes != nullptr; }
+
+    // Walks `part` from `from`: a record start, or with `guess` a place from
+    // which one is searched for.
+    void Walk(Part& part, uint64_t from, bool guess) {
+        part.found = UsedAreaCollector(part.found.Biff8());
+        part.stopped = part.failed = false;
+        part.start = part.next = from;
+        if (from >= part.end) return;
+        uint64_t at = from;
+        size_t size = 0;
+        if (!Read(at, size)) return Fail(part);
+        if (guess) {
+            const size_t found = SegmentDecoder::FindRecordStart(m_bytes.get(), size, std::min(kOverlapBytes, size));
+            if (found >= size) return Fail(part);
+            at += found;
+            part.start = at;
+            if (!Read(at, size)) return Fail(part);
+        }
+        for (;;) {
+            const size_t pieceEnd = static_cast<size_t>(std::min<uint64_t>(kPieceBytes, part.end - at));
+            bool stopped = false;
+            at += WalkPiece(part.found, size, pieceEnd, stopped);
+            part.next = at;
+            if (stopped) {
+                part.stopped = true;
+                return;
+            }
+            if (at >= part.end) return;
+            if (!Read(at, size)) return Fail(part);
+        }
+    }
+
+private:
+    static void Fail(Part& part) { part.failed = true; }
+
+    // The pieces overlap by the longest record, so only the stream's end
+    // cuts a record that starts inside one.
+    size_t WalkPiece(UsedAreaCollector& found, size_t size, size_t pieceEnd, bool& stopped) const {
+        const size_t at = AddCellTable(m_bytes.get(), size, pieceEnd, found);
+        stopped = at < pieceEnd;
+        return at;
+    }
+
+    bool Read(uint64_t at, size_t& size) {
+        const ULONG want = static_cast<ULONG>(std::min<uint64_t>(kPieceBytes + kOverlapBytes, m_streamSize - at));
+        ULONG got = 0;
+        if (m_stream.ReadAt(at, m_bytes.get(), want, &got) != S_OK || got != want) return false;
+        size = got;
+        return true;
+    }
+
+    const cfb::Stream& m_stream;
+    const uint64_t m_streamSize;
+    std::unique_ptr<char[]> m_bytes{new (std::nothrow) char[kPieceBytes + kOverlapBytes]};
+};
+
+bool StreamSize(IStream* stream, uint64_t& size) {
+    STATSTG stat{};
+    if (stream->Stat(&stat, STATFLAG_NONAME) != S_OK) return false;
+    size = stat.cbSize.QuadPart;
+    return true;
+}
+
+// The parts walked side by side: the first on the calling thread, the rest
+// on workers, each with a buffer of its own.
+void WalkParts(const cfb::Stream& stream, uint64_t streamSize, std::vector<Part>& parts, PartWalker& own) {
+    std::vector<std::unique_ptr<PartWalker>> walkers;
+    std::vector<std::thread> threads;
+    try {
+        for (size_t i = 1; i < parts.size(); ++i) {
+            walkers.push_back(std::make_unique<PartWalker>(stream, streamSize));
+            if (!walkers.back()->Ready()) break;
+            PartWalker& w = *walkers.back();
+            Part& p = parts[i];
+            threads.emplace_back([&w, &p] { w.Walk(p, p.begin, true); });
+        }
+    } catch (...) {
+        // Fewer threads than parts: the calling thread walks the others.
+    }
+    own.Walk(parts[0], parts[0].begin, false);
+    for (size_t i = threads.size() + 1; i < parts.size(); ++i) parts[i].failed = true;
+    for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+bool MeasureSheetOnThreads(RecordReader& reader, uint64_t first, uint64_t limit, bool biff8, SheetMeasure& out) {
+    const int workers = ImportWorkers(kMaxWorkers);
+    if (workers == 0) return false;
+    // Only the compound-file stream reads at a position without moving its own.
+    const auto* stream = dynamic_cast<const cfb::Stream*>(reader.Stream());
+    uint64_t streamSize = 0;
+    if (stream == nullptr || !StreamSize(reader.Stream(), streamSize)) return false;
+    limit = std::min(limit, streamSize);
+    if (limit <= first || limit - first < kMinSheetBytes) return false;
+
+    PartWalker own(*stream, streamSize);
+    if (!own.Ready()) return false;
+    std::vector<Part> parts;
+    try {
+        const uint64_t count = static_cast<uint64_t>(workers) + 1;
+        const uint64_t each = std::max<uint64_t>((limit - first + count - 1) / count, kPieceBytes);
+        for (uint64_t begin = first; begin < limit; begin += each) {
+            parts.emplace_back(biff8);
+            parts.back().begin = begin;
+            parts.back().end = std::min(limit, begin + each);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    WalkParts(*stream, streamSize, parts, own);
+
+    // In stream order: each part must begin where the one before ended.
+    UsedAreaCollector found(biff8);
+    uint64_t at = first;
+    for (Part& part : parts) {
+        if (part.failed || part.start != at) own.Walk(part, at, false);
+        if (part.failed) break;
+        found.Merge(part.found);
+        at = part.next;
+        if (part.stopped) break;
+    }
+    // The sheet's end (or whatever stopped a part) is the one-thread walk's.
+    if (reader.Seek(at) != S_OK) return false;
+    out = MeasureSheet(reader, found);
+    return true;
+}
+
+}  // namespace tq
