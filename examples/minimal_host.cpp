@@ -8,7 +8,9 @@
 
 class PrintingJunction : public TQ_Junction {
 public:
-    PrintingJunction() : TQ_Junction(1) {}
+    // The default transfer buffer of 4096 bytes cuts longer texts; this size
+    // holds the longest text a cell can have.
+    PrintingJunction() : TQ_Junction(1) { SetExportBuffer(kWholeTextBufferSize); }
 
     // No limit of the host's own (the default reports the last size it was given).
     int MaxWorkSheetExtents(uint32_t& rows, uint32_t& cols) const override {

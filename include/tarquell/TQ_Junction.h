@@ -44,6 +44,13 @@ struct TQ_Format;
 
 class TQ_EXPORT TQ_Junction {
 public:
+    // A transfer buffer of this size takes every cell text whole: a BIFF8 cell
+    // holds at most 32,767 UTF-16 units, each at most 3 bytes of UTF-8 (a
+    // surrogate pair makes 4 bytes of two units), and the NUL. The default
+    // buffer of 4096 bytes cuts longer texts; SetExportBuffer(kWholeTextBufferSize)
+    // keeps them.
+    static constexpr int32_t kWholeTextBufferSize = 32767 * 3 + 1;
+
     explicit TQ_Junction(int nonInteractive);
     TQ_Junction(const TQ_Junction& other);
     TQ_Junction& operator=(const TQ_Junction& other);

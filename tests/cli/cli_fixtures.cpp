@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "long_texts.h"
 #include "support/biff_writer.h"
 
 namespace tqcli_test {
@@ -271,6 +272,48 @@ std::string Biff4File() {
     stream.Record(0x0409, tqtest::Body().u16(0x0000).u16(0x0010).u16(0).str());
     stream.Record(0x000A, "");
     return stream.bytes;
+}
+
+namespace {
+
+void LongTextRows(tqtest::SheetBuilder& s, int biff, uint16_t row) {
+    if (biff == 8) {
+        const std::vector<LongText> t = Biff8LongTexts();
+        s.LabelSst(row, 0, 0).LabelSst(row, 1, 1);
+        s.Label(row, 2, t[2].stored, 15, true);
+        s.RString(row, 3, t[3].stored, {{0, 1}, {100, 0}});
+        s.FormulaString(row, 4, t[4].stored, 15, true);
+    } else {
+        const std::vector<LongText> t = Biff5LongTexts();
+        s.Label(row, 0, t[0].stored);
+        s.FormulaString(row, 1, t[1].stored);
+        s.RString(row, 2, t[2].stored, {{0, 1}});
+    }
+}
+
+}  // namespace
+
+std::string LongTextWorkbook(int biff) {
+    WorkbookBuilder book(biff);
+    if (biff == 5) book.CodePage(1252);
+    if (biff == 8) {
+        const std::vector<LongText> t = Biff8LongTexts();
+        // The astral text first: the pairs of the SST record's last unit and
+        // of later records' straddle the record ends.
+        tqtest::SstString astral, euro;
+        astral.text = t[0].stored;
+        astral.wide = true;
+        euro.text = t[1].stored;
+        euro.wide = true;
+        book.Sst({astral, euro});
+    }
+    tqtest::SheetBuilder& s = book.AddSheet("Long");
+    LongTextRows(s, biff, 0);
+    for (uint16_t r = 1; r <= kLongTextNumberRows; ++r) {
+        for (uint16_t c = 0; c < kLongTextNumberCols; ++c) s.Number(r, c, r + c / 8.0);
+    }
+    LongTextRows(s, biff, kLongTextNumberRows + 1);
+    return book.File();
 }
 
 std::string TruncatedWorkbook() {

@@ -45,6 +45,10 @@ std::string EncryptedWorkbook();
 // A raw BIFF4 worksheet file (no compound file).
 std::string Biff4File();
 
+// A sheet with the long texts of long_texts.h in its first and last rows,
+// and more than a megabyte of numbers between them (BIFF8 or BIFF5).
+std::string LongTextWorkbook(int biff);
+
 // The sample cut in the middle (a truncated download).
 std::string TruncatedWorkbook();
 

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
         tqtest::WriteFile(dir + "both.xls", tqcli_test::BothStreamsWorkbook());
         tqtest::WriteFile(dir + "encrypted.xls", tqcli_test::EncryptedWorkbook());
         tqtest::WriteFile(dir + "biff4.xls", tqcli_test::Biff4File());
+        tqtest::WriteFile(dir + "long8.xls", tqcli_test::LongTextWorkbook(8));
+        tqtest::WriteFile(dir + "long5.xls", tqcli_test::LongTextWorkbook(5));
         tqtest::WriteFile(dir + "truncated.xls", tqcli_test::TruncatedWorkbook());
         tqtest::WriteFile(dir + "empty.xls", "");
         tqtest::WriteFile(dir + "text.xls", "Name,Value\nnot,a workbook\n");

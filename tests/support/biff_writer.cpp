@@ -385,15 +385,27 @@ SheetBuilder& SheetBuilder::FormulaNumber(uint16_t row, uint16_t col, double val
 
 SheetBuilder& SheetBuilder::FormulaString(uint16_t row, uint16_t col, const std::string& text,
                                           uint16_t xf, bool wide) {
-    Body str;
-    if (biff_ == 8) {
-        str.str16(text, wide);
-    } else {
-        str.bstr16(text);
+    Item item{row, true, col, col, {{rec::kFormula, FormulaBody(row, col, xf, SpecialResult(0, 0))}}};
+    if (biff_ != 8) {
+        item.records.push_back({rec::kString, Body().bstr16(text)});
+        return AddItem(std::move(item));
     }
-    return AddItem({row, true, col, col,
-                    {{rec::kFormula, FormulaBody(row, col, xf, SpecialResult(0, 0))},
-                     {rec::kString, str}}});
+    // As Excel writes a text longer than a record: the characters go on in
+    // CONTINUE records, each opening with the byte that gives their width.
+    constexpr size_t kMaxBody = 8224;
+    const std::string chars = Body().chars(text, wide);
+    const size_t unit = wide ? 2 : 1;
+    Body first;
+    first.u16(static_cast<uint32_t>(CharCount(text, wide))).u8(wide ? 1 : 0);
+    size_t at = std::min(chars.size(), (kMaxBody - first.size()) / unit * unit);
+    first.bytes(chars.substr(0, at));
+    item.records.push_back({rec::kString, first});
+    while (at < chars.size()) {
+        const size_t n = std::min(chars.size() - at, (kMaxBody - 1) / unit * unit);
+        item.records.push_back({rec::kContinue, Body().u8(wide ? 1 : 0).bytes(chars.substr(at, n))});
+        at += n;
+    }
+    return AddItem(std::move(item));
 }
 
 SheetBuilder& SheetBuilder::FormulaBool(uint16_t row, uint16_t col, bool value, uint16_t xf) {

@@ -175,7 +175,8 @@ public:
     SheetBuilder& Bool(uint16_t row, uint16_t col, bool value, uint16_t xf = 15);
     SheetBuilder& Error(uint16_t row, uint16_t col, uint8_t code, uint16_t xf = 15);
     SheetBuilder& FormulaNumber(uint16_t row, uint16_t col, double value, uint16_t xf = 15);
-    // Cached string result: FORMULA followed by a STRING record with the text.
+    // Cached string result: FORMULA followed by a STRING record with the text
+    // (BIFF8: and CONTINUE records, for a text longer than one record).
     SheetBuilder& FormulaString(uint16_t row, uint16_t col, const std::string& text,
                                 uint16_t xf = 15, bool wide = false);
     SheetBuilder& FormulaBool(uint16_t row, uint16_t col, bool value, uint16_t xf = 15);

@@ -11,7 +11,11 @@ HostJunction::HostJunction(const ImportRequest& request, CallHandler& handler, P
       m_handler(handler),
       // A meter that does not show costs nothing per cell.
       m_progress(progress && progress->Active() ? progress : nullptr),
-      m_cells(cells) {}
+      m_cells(cells) {
+    // Every text whole, however long. (SetExportBuffer frees the old buffer
+    // first: without the memory for this one, a default-sized one cuts long texts.)
+    if (!SetExportBuffer(kWholeTextBufferSize)) SetExportBuffer(4096);
+}
 
 int HostJunction::MaxWorkSheetExtents(uint32_t& rows, uint32_t& cols) const {
     // No limit of our own: the sheet's extent is never clamped. (The base
