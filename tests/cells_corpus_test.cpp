@@ -1,7 +1,10 @@
 // Every visible worksheet of every corpus workbook that has reference cells,
-// imported whole and compared cell by cell with what another reader found,
-// after this library's conventions: 1900-system dates above day 60 one day
-// lower, BIFF8 text as UTF-8, BIFF5 text in the workbook's code page.
+// imported and compared cell by cell with what another reader found, after
+// this library's conventions: 1900-system dates above day 60 one day lower,
+// BIFF8 text as UTF-8, BIFF5 text in the workbook's code page. Each sheet is
+// imported twice: as a host that asks for the whole sheet, and as a plain
+// host that takes the rectangle the library offers, which must hold every
+// cell although many writers record too small a DIMENSIONS.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +29,23 @@ namespace {
 // room for reference quirks in workbooks added later, not for our faults.
 constexpr double kAgreementFloor = 0.9995;
 
+void Report(const char* title, const Tally& tally, size_t workbooks) {
+    const double share = static_cast<double>(tally.agree) / static_cast<double>(tally.cells);
+    std::printf("%s: workbooks %zu, sheets %zu (not compared: %zu hidden or not worksheets, %zu without a sheet "
+                "directory, i.e. raw BIFF2-4 files this library refuses; %zu cells)\n",
+                title, workbooks, tally.sheets, tally.hidden, tally.unmatched, tally.skippedCells);
+    std::printf("reference cells %zu, agree %zu (%.4f%%), extra delivered %zu\n", tally.cells, tally.agree,
+                100.0 * share, tally.extra);
+    std::vector<std::pair<size_t, std::string>> byCount;
+    for (const auto& [reason, examples] : tally.reasons) byCount.emplace_back(examples.size(), reason);
+    std::sort(byCount.rbegin(), byCount.rend());
+    for (const auto& [count, reason] : byCount) {
+        std::printf("  %7zu  %s\n", count, reason.c_str());
+        const auto& examples = tally.reasons.at(reason);
+        for (size_t i = 0; i < examples.size() && i < 4; ++i) std::printf("             e.g. %s\n", examples[i].c_str());
+    }
+}
+
 TEST(CellsCorpus, DeliveredCellsAgreeWithTheReference) {
     const std::string corpus = CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
@@ -37,7 +57,7 @@ TEST(CellsCorpus, DeliveredCellsAgreeWithTheReference) {
         if (entry.is_regular_file() && p.size() > 9 && p.compare(p.size() - 9, 9, ".jsonl.gz") == 0) refs.push_back(p);
     }
     std::sort(refs.begin(), refs.end());
-    Tally tally;
+    Tally whole, offered;
     size_t workbooks = 0;
     for (const std::string& ref : refs) {
         const std::string rel = ref.substr(expected.string().size() + 1, ref.size() - expected.string().size() - 10);
@@ -45,27 +65,20 @@ TEST(CellsCorpus, DeliveredCellsAgreeWithTheReference) {
         if (!std::filesystem::exists(file)) continue;
         std::vector<Json> lines;
         ReadJsonLines(ref, lines);
-        CompareWorkbook(file, rel, lines, tally);
+        CompareWorkbook(file, rel, lines, whole, nullptr, HostRectangle::kWholeSheet);
+        CompareWorkbook(file, rel, lines, offered, nullptr, HostRectangle::kOffered);
         ++workbooks;
     }
-    ASSERT_GT(tally.cells, 0u);
-    const double share = static_cast<double>(tally.agree) / static_cast<double>(tally.cells);
-    std::printf("workbooks %zu, sheets %zu (not compared: %zu hidden or not worksheets, %zu without a sheet "
-                "directory, i.e. raw BIFF2-4 files this library refuses; %zu cells)\n",
-                workbooks, tally.sheets, tally.hidden, tally.unmatched, tally.skippedCells);
-    std::printf("reference cells %zu, agree %zu (%.4f%%), extra delivered %zu\n", tally.cells, tally.agree,
-                100.0 * share, tally.extra);
-    std::vector<std::pair<size_t, std::string>> byCount;
-    for (const auto& [reason, examples] : tally.reasons) byCount.emplace_back(examples.size(), reason);
-    std::sort(byCount.rbegin(), byCount.rend());
-    for (const auto& [count, reason] : byCount) {
-        std::printf("  %7zu  %s\n", count, reason.c_str());
-        const auto& examples = tally.reasons[reason];
-        for (size_t i = 0; i < examples.size() && i < 4; ++i) std::printf("             e.g. %s\n", examples[i].c_str());
-    }
+    ASSERT_GT(whole.cells, 0u);
+    Report("whole sheet", whole, workbooks);
+    Report("offered rectangle", offered, workbooks);
     std::printf("typing of agreeing cells (reference kind -> CellDataType):\n");
-    for (const auto& [pair, count] : tally.typing) std::printf("  %7zu  %s\n", count, pair.c_str());
-    EXPECT_GE(share, kAgreementFloor);
+    for (const auto& [pair, count] : whole.typing) std::printf("  %7zu  %s\n", count, pair.c_str());
+    EXPECT_GE(static_cast<double>(whole.agree) / static_cast<double>(whole.cells), kAgreementFloor);
+    EXPECT_GE(static_cast<double>(offered.agree) / static_cast<double>(offered.cells), kAgreementFloor);
+    // Both hosts see the same cells: the offered rectangle loses none.
+    EXPECT_EQ(offered.agree, whole.agree);
+    EXPECT_EQ(offered.extra, whole.extra);
 }
 
 }  // namespace

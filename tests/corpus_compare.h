@@ -100,10 +100,27 @@ struct SheetRef {
     std::vector<const Json*> cells;
 };
 
+// The visible number of a sheet-directory index, as a host finds it in the
+// sheet list it shows; -1 when the sheet is not visible.
+class DirectoryFilter : public TQ_ExcelFilter {
+public:
+    int32_t VisibleNumberOf(int32_t directoryIndex) const {
+        for (int32_t v = 0; v < m_waSheetIndex.GetSize(); ++v)
+            if (m_waSheetIndex.GetAt(v) == directoryIndex) return v;
+        return -1;
+    }
+};
+
+// What the importing host asks for: the whole sheet (a rectangle of every
+// row and column the format allows), or the rectangle the library offers, as
+// a plain host and the command line take it.
+enum class HostRectangle { kWholeSheet, kOffered };
+
 // Imports every sheet the reference loaded (with `password` when given)
 // and compares it cell by cell.
 inline void CompareWorkbook(const std::string& file, const std::string& rel, const std::vector<Json>& lines,
-                            Tally& tally, const char* password = nullptr) {
+                            Tally& tally, const char* password = nullptr,
+                            HostRectangle rectangle = HostRectangle::kWholeSheet) {
     if (lines.empty()) return;
     const Json& head = lines[0];
     const bool biff5 = head["biff_version"].Int() < 80;
@@ -151,14 +168,28 @@ inline void CompareWorkbook(const std::string& file, const std::string& rel, con
             continue;
         }
         ++tally.sheets;
-        TQ_ExcelFilter filter;
+        DirectoryFilter filter;
         if (password != nullptr) filter.SetFilePassword(password);
         RecordingJunction junction;
-        junction.SetMaxExtents(1u << 20, 1u << 14);
-        junction.SetSheet(ref.directoryIndex);
+        if (rectangle == HostRectangle::kOffered) {
+            // A host picks a visible sheet by number before the import, and
+            // the import offers that sheet's used area.
+            RECT extent;
+            if (filter.IsFilePswdProtected(file.c_str()) != 0 || filter.ReadSheetNames() != 1 ||
+                filter.SetFileStats(filter.VisibleNumberOf(ref.directoryIndex), extent) != 1) {
+                tally.Disagree("sheet not measured", rel + " [" + ref.name + "]");
+            }
+        } else {
+            junction.SetSheet(ref.directoryIndex);
+        }
         junction.SetFirstRowNames(0);
-        junction.SetSelection(RECT{0, 0, (1 << 14) - 1, (1 << 20) - 1});
-        junction.SetExportBuffer(1 << 17);
+        // Room for the longest text a cell holds (32,767 characters of up to
+        // 3 UTF-8 bytes), as the command line gives its junction.
+        junction.SetExportBuffer(TQ_Junction::kWholeTextBufferSize);
+        if (rectangle == HostRectangle::kWholeSheet) {
+            junction.SetMaxExtents(1u << 20, 1u << 14);
+            junction.SetSelection(RECT{0, 0, (1 << 14) - 1, (1 << 20) - 1});
+        }
         const int32_t rc = filter.DoImport(9, &junction, file.c_str(), 0, 0);
         std::map<std::pair<int32_t, int32_t>, const JunctionEvent*> got;
         for (const JunctionEvent& e : junction.Events()) {
