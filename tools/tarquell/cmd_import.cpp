@@ -40,10 +40,8 @@ Failure OpenImport(const Options& options, Import& import) {
 Failure RunImport(const Options& options, Import& import, CallHandler& handler, CellPipeline* cells) {
     Workbook& book = *import.book;
     HostFilter& filter = book.Filter();
-    // Selects the sheet and measures it, so that the import's own measuring
-    // pass and its default rectangle are those of this sheet.
-    RECT extent;
-    if (!filter.SetFileStats(import.visible, extent)) return book.ImportFailure(-19);
+    // The import measures the selected sheet and offers its used area.
+    filter.SelectSheet(import.visible);
     import.request.directoryIndex = filter.DirectoryIndex(import.visible);
 
     TQ_ExcelFilter::SetImportThreads(options.threads);

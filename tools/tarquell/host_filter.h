@@ -28,6 +28,9 @@ public:
     bool ReadBiff8() const { return m_bBiff8Stream != 0; }
 
     int32_t VisibleSheetCount() const { return m_saSheetNames.GetSize(); }
+    // Makes a visible worksheet the one the next import measures and offers,
+    // as SetFileStats does, without measuring it first: the import does that.
+    void SelectSheet(int32_t visible) { m_lCurSheet = m_waSheetIndex.GetAt(visible); }
     // The name as stored (8-bit code-page text in BIFF5).
     std::string RawSheetName(int32_t visible) const;
     int32_t DirectoryIndex(int32_t visible) const { return m_waSheetIndex.GetAt(visible); }
