@@ -7,7 +7,9 @@
 #
 # Environment: BUILD (build folder, default build-bench), SHARED (the folder
 # holding big8_lo.xls and big5_gnumeric_cp1252.xls, default ../shared/bench),
-# RUNS (default 5), KEEP=1 keeps the generated workbooks.
+# RUNS (default 5), KEEP=1 keeps the generated workbooks, BASELINE=REV also
+# builds the command-line host of that git revision and times `tarquell cat`
+# against it, run for run in turn (row f).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -109,6 +111,49 @@ per_file_rows() {
     fi
 }
 
+# Wall seconds of one run of a command, its output discarded.
+once_seconds() {
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    awk -v n="$(( end - start ))" 'BEGIN { printf "%.6f\n", n / 1e9 }'
+}
+
+# The median over RUNS pairs of A's time over B's, the two run in turn so
+# that a drift of the machine's speed meets both alike.
+paired_ratio() {
+    local a=$1 b=$2 file=$3 i ta tb ratios=()
+    "$a" cat "$file" -o /dev/null >/dev/null 2>&1
+    "$b" cat "$file" -o /dev/null >/dev/null 2>&1
+    for ((i = 0; i < RUNS; i++)); do
+        ta=$(once_seconds "$a" cat "$file" -o /dev/null)
+        tb=$(once_seconds "$b" cat "$file" -o /dev/null)
+        ratios+=("$(ratio "$ta" "$tb")")
+    done
+    printf '%s\n' "${ratios[@]}" | sort -g | awk '{ r[NR] = $1 } END { print r[int((NR + 1) / 2)] }'
+}
+
+build_baseline() {
+    BASE_CLI=""
+    [ -n "${BASELINE:-}" ] || return 0
+    local src=$WORK/baseline-src
+    log "building the command-line host of $BASELINE"
+    git -C "$ROOT" worktree add --detach -q "$src" "$BASELINE" || { log "no such revision: $BASELINE"; return 0; }
+    cmake -S "$src" -B "$WORK/baseline-build" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=OFF \
+        -DTQ_BUILD_BENCH=OFF >/dev/null && cmake --build "$WORK/baseline-build" --target tarquell_cli >/dev/null \
+        && BASE_CLI=$WORK/baseline-build/tools/tarquell
+    git -C "$ROOT" worktree remove --force "$src" >/dev/null 2>&1 || true
+}
+
+# (f) tarquell cat against the baseline revision's, pair by pair.
+baseline_row() {
+    local file=$1 r
+    [ -n "$BASE_CLI" ] && [ -x "$CLI" ] || return 0
+    r=$(paired_ratio "$CLI" "$BASE_CLI" "$file")
+    row "(f)" "$(basename "$file")" "cat / cat of $BASELINE (paired)" "" "" "$r" "<= 1.15" "$(verdict "$r" 1.15)"
+}
+
 # (d) The last of N equal sheets against the first.
 sheets_row() {
     local file=$1 last=$2 first_s last_s r
@@ -132,6 +177,7 @@ main() {
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarquell-bench.XXXXXX")
     if [ "${KEEP:-0}" = 1 ]; then log "keeping $WORK"; else trap 'rm -rf "$WORK"' EXIT; fi
     generate
+    build_baseline
 
     local files=()
     for f in big8_lo.xls big5_gnumeric_cp1252.xls; do
@@ -148,6 +194,9 @@ main() {
     sheets_row "$WORK/gen5_8sheets.xls" 7
     scale_row "$WORK/gen8_4x.xls" "$WORK/gen8.xls"
     scale_row "$WORK/gen5.xls" "$WORK/gen5_quarter.xls"
+    for f in "${files[@]}"; do
+        case "$f" in "$SHARED"/*) baseline_row "$f" ;; esac
+    done
 
     echo
     echo "Import through the counting host against the bare record walk (each run a process of its own; $RUNS runs):"
