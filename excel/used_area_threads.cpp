@@ -16,7 +16,7 @@
 #include "excel/record_reader.h"
 #include "excel/sheet_segment.h"
 #include "excel/used_area.h"
-#include "platform/cfb_stream.h"
+#include "platform/positional_read.h"
 
 namespace tq {
 
@@ -41,7 +41,7 @@ struct Part {
 
 class PartWalker {
 public:
-    PartWalker(const cfb::Stream& stream, uint64_t streamSize) : m_stream(stream), m_streamSize(streamSize) {}
+    PartWalker(const PositionalRead& stream, uint64_t streamSize) : m_stream(stream), m_streamSize(streamSize) {}
 
     bool Ready() const { return m_bytes != nullptr; }
 
@@ -95,7 +95,7 @@ private:
         return true;
     }
 
-    const cfb::Stream& m_stream;
+    const PositionalRead& m_stream;
     const uint64_t m_streamSize;
     std::unique_ptr<char[]> m_bytes{new (std::nothrow) char[kPieceBytes + kOverlapBytes]};
 };
@@ -109,7 +109,7 @@ bool StreamSize(IStream* stream, uint64_t& size) {
 
 // The parts walked side by side: the first on the calling thread, the rest
 // on workers, each with a buffer of its own.
-void WalkParts(const cfb::Stream& stream, uint64_t streamSize, std::vector<Part>& parts, PartWalker& own) {
+void WalkParts(const PositionalRead& stream, uint64_t streamSize, std::vector<Part>& parts, PartWalker& own) {
     std::vector<std::unique_ptr<PartWalker>> walkers;
     std::vector<std::thread> threads;
     try {
@@ -133,8 +133,9 @@ void WalkParts(const cfb::Stream& stream, uint64_t streamSize, std::vector<Part>
 bool MeasureSheetOnThreads(RecordReader& reader, uint64_t first, uint64_t limit, bool biff8, SheetMeasure& out) {
     const int workers = ImportWorkers(kMaxWorkers);
     if (workers == 0) return false;
-    // Only the compound-file stream reads at a position without moving its own.
-    const auto* stream = dynamic_cast<const cfb::Stream*>(reader.Stream());
+    // The parts are read side by side, by streams that read at a position
+    // without moving their own.
+    const auto* stream = dynamic_cast<const PositionalRead*>(reader.Stream());
     uint64_t streamSize = 0;
     if (stream == nullptr || !StreamSize(reader.Stream(), streamSize)) return false;
     limit = std::min(limit, streamSize);
