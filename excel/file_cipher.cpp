@@ -194,22 +194,27 @@ FileCipher::~FileCipher() { Wipe(); }
 
 void FileCipher::Wipe() {
     WipeSecret(m_xorArray, sizeof m_xorArray);
+    m_xorKey = m_xorVerifier = 0;
     WipeSecret(m_base, sizeof m_base);
     m_scheme = tqCipherNone;
 }
 
 bool FileCipher::Open(const FilePassInfo& info, const char16_t* password, size_t units) {
+    if (Derive(info, password, units) && Verify(info)) return true;
+    Wipe();
+    return false;
+}
+
+bool FileCipher::Derive(const FilePassInfo& info, const char16_t* password, size_t units) {
     Wipe();
     if (info.scheme == tqCipherXor) {
         if (units == 0 || units > kMaxXorPassword) return false;
         uint8_t bytes[kMaxXorPassword];
         XorPasswordBytes(password, units, bytes);
-        const uint16_t key = XorKeyOf(bytes, units);
-        const uint16_t verifier = XorVerifierOf(bytes, units);
-        const bool opens = key == info.xorKey && verifier == info.xorVerifier;
-        if (opens) XorArrayOf(bytes, units, key, m_xorArray);
+        m_xorKey = XorKeyOf(bytes, units);
+        m_xorVerifier = XorVerifierOf(bytes, units);
+        XorArrayOf(bytes, units, m_xorKey, m_xorArray);
         WipeSecret(bytes, sizeof bytes);
-        if (!opens) return false;
         m_scheme = tqCipherXor;
         return true;
     }
@@ -251,14 +256,19 @@ bool FileCipher::Open(const FilePassInfo& info, const char16_t* password, size_t
     }
     WipeSecret(wide, sizeof wide);
     m_scheme = info.scheme;
+    return true;
+}
 
+bool FileCipher::Verify(const FilePassInfo& info) const {
+    if (m_scheme != info.scheme) return false;
+    if (m_scheme == tqCipherXor) return m_xorKey == info.xorKey && m_xorVerifier == info.xorVerifier;
     // The verifier and its hash follow each other in block 0's key stream.
     uint8_t stream[kCipherBlock];
     BlockKeyStream(0, stream);
     uint8_t verifier[16], hash[20], expected[20];
     for (size_t i = 0; i < 16; ++i) verifier[i] = info.encryptedVerifier[i] ^ stream[i];
     for (size_t i = 0; i < info.verifierHashSize; ++i) hash[i] = info.encryptedVerifierHash[i] ^ stream[16 + i];
-    if (info.scheme == tqCipherRc4) {
+    if (m_scheme == tqCipherRc4) {
         md5_ctx md5;
         md5_init(&md5);
         md5_update(&md5, 16, verifier);
@@ -274,7 +284,6 @@ bool FileCipher::Open(const FilePassInfo& info, const char16_t* password, size_t
     WipeSecret(verifier, sizeof verifier);
     WipeSecret(hash, sizeof hash);
     WipeSecret(expected, sizeof expected);
-    if (!opens) Wipe();
     return opens;
 }
 
@@ -313,6 +322,14 @@ void FileCipher::Deobfuscate(uint64_t pos, uint8_t* data, size_t length, uint16_
     size_t index = static_cast<size_t>((pos + recordLength) % 16);
     for (size_t i = 0; i < length; ++i) {
         data[i] = RotateRight(static_cast<uint8_t>(data[i] ^ m_xorArray[index]), 5);
+        index = (index + 1) & 15;
+    }
+}
+
+void FileCipher::Obfuscate(uint64_t pos, uint8_t* data, size_t length, uint16_t recordLength) const {
+    size_t index = static_cast<size_t>((pos + recordLength) % 16);
+    for (size_t i = 0; i < length; ++i) {
+        data[i] = static_cast<uint8_t>(RotateRight(data[i], 3) ^ m_xorArray[index]);
         index = (index + 1) & 15;
     }
 }

@@ -63,6 +63,13 @@ public:
     // Derives the keys from a UTF-16 password and checks them against the
     // record's verifier; true when the password opens the workbook.
     bool Open(const FilePassInfo& info, const char16_t* password, size_t units);
+    // The two steps of Open: the keys of info's scheme and salt (false for
+    // a password the scheme cannot take), and the check of the verifier.
+    bool Derive(const FilePassInfo& info, const char16_t* password, size_t units);
+    bool Verify(const FilePassInfo& info) const;
+    // XOR: the key and verifier the password gives, as FILEPASS holds them.
+    uint16_t XorKey() const { return m_xorKey; }
+    uint16_t XorVerifier() const { return m_xorVerifier; }
 
     int32_t Scheme() const { return m_scheme; }
 
@@ -74,12 +81,16 @@ public:
     // of the body of a record of `recordLength` bytes: the place in the
     // obfuscation array follows from the position and the record's length.
     void Deobfuscate(uint64_t pos, uint8_t* data, size_t length, uint16_t recordLength) const;
+    // Its inverse, for writers of obfuscated streams.
+    void Obfuscate(uint64_t pos, uint8_t* data, size_t length, uint16_t recordLength) const;
 
 private:
     void Wipe();
 
     int32_t m_scheme = tqCipherNone;
     uint8_t m_xorArray[16] = {};
+    uint16_t m_xorKey = 0;
+    uint16_t m_xorVerifier = 0;
     // RC4: the 5 bytes of the truncated second MD5; CryptoAPI: the 20-byte
     // SHA-1 of salt and password.
     uint8_t m_base[20] = {};

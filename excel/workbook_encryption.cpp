@@ -20,8 +20,9 @@ constexpr uint16_t kRecFileLock = 0x0195;
 constexpr uint16_t kRecRRDInfo = 0x0196;
 constexpr uint16_t kRecRRDHead = 0x0138;
 
-// Streams up to this size are deciphered on the calling thread alone.
+// Smaller images are deciphered on the calling thread alone.
 constexpr size_t kLeastThreadedImage = 1024 * 1024;
+std::atomic<size_t> g_leastThreadedImage{kLeastThreadedImage};
 constexpr int kMostWorkers = 6;
 
 // How many bytes at the start of a record's body stay in clear.
@@ -175,13 +176,18 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
     hr = S_OK;
     m_imageSize = done;
     if (!Decipher(m_cipher, image.get(), m_imageSize, m_firstRecord,
-                  m_imageSize >= kLeastThreadedImage ? ImportWorkers(kMostWorkers) : 0)) {
+                  m_imageSize >= g_leastThreadedImage.load(std::memory_order_relaxed) ? ImportWorkers(kMostWorkers) : 0)) {
         hr = E_OUTOFMEMORY;
         return false;
     }
     m_image = std::move(image);
     m_imageMade = true;
     return true;
+}
+
+void SetDecipherTuning(size_t leastThreadedBytes) {
+    g_leastThreadedImage.store(leastThreadedBytes == 0 ? kLeastThreadedImage : leastThreadedBytes,
+                               std::memory_order_relaxed);
 }
 
 bool WorkbookEncryption::Decipher(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t firstRecord,

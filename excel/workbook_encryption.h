@@ -60,4 +60,8 @@ private:
     bool m_imageMade = false;
 };
 
+// Images of at least this many bytes are deciphered on the import's worker
+// threads too (0 restores the default of 1 MiB): for tests with small files.
+void SetDecipherTuning(size_t leastThreadedBytes);
+
 }  // namespace tq

@@ -625,6 +625,16 @@ WorkbookBuilder& WorkbookBuilder::FilePass() {
     filePass_ = true;
     return *this;
 }
+WorkbookBuilder& WorkbookBuilder::Encrypt(const CipherSpec& spec) {
+    encrypt_ = true;
+    cipher_ = spec;
+    return *this;
+}
+WorkbookBuilder& WorkbookBuilder::FilePassRaw(const std::string& body) {
+    filePassRaw_ = true;
+    filePassBody_ = body;
+    return *this;
+}
 WorkbookBuilder& WorkbookBuilder::Prefix(const std::string& raw) {
     prefix_ = raw;
     return *this;
@@ -825,7 +835,10 @@ void WorkbookBuilder::WriteSst(BiffStream& out) const {
 
 void WorkbookBuilder::WriteGlobals(BiffStream& out) {
     out.Record(rec::kBof, BofBody(SheetType::kGlobals));
-    if (filePass_) {
+    if (encrypt_ || filePassRaw_) {
+        out.Record(rec::kFilePass, encrypt_ ? FilePassBody(cipher_, biff_) : filePassBody_);
+        filePassEnd_ = out.Position();
+    } else if (filePass_) {
         if (biff_ == 8) {
             out.Record(rec::kFilePass, Body().u16(1).u16(1).u16(1).zeros(48));
         } else {
@@ -862,6 +875,7 @@ std::string WorkbookBuilder::Stream() {
         sheets_[i]->Write(out, BofBody(sheets_[i]->type_), globalsPos);
         out.Patch32(boundSheetPos_[i] + 4, static_cast<uint32_t>(sheets_[i]->bofPos_));
     }
+    if (encrypt_) EncipherStream(out.bytes, filePassEnd_, cipher_, biff_);
     return out.bytes;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/biff_cipher.h"
+
 namespace tqtest {
 
 // Record ids the writer emits (and tests may want to name).
@@ -261,6 +263,11 @@ public:
     WorkbookBuilder& CodePage(uint16_t codePage);  // no CODEPAGE record unless set
     WorkbookBuilder& DateMode(uint16_t mode);      // DATEMODE 0 is written by default
     WorkbookBuilder& FilePass();                   // FILEPASS right after the globals' BOF
+    // The stream encrypted with spec's scheme and password: FILEPASS right
+    // after the globals' BOF, every record behind it enciphered.
+    WorkbookBuilder& Encrypt(const CipherSpec& spec);
+    // FILEPASS of this body right after the globals' BOF; nothing enciphered.
+    WorkbookBuilder& FilePassRaw(const std::string& body);
     // FORMAT record; wide picks 16-bit characters (BIFF8 only).
     WorkbookBuilder& Format(uint16_t index, const std::string& code, bool wide = false);
     // Appends a cell XF with that number format; returns its XF index (16 for the
@@ -333,6 +340,11 @@ private:
     int codePage_ = -1;
     uint16_t dateMode_ = 0;
     bool filePass_ = false;
+    bool encrypt_ = false;
+    CipherSpec cipher_;
+    bool filePassRaw_ = false;
+    std::string filePassBody_;
+    size_t filePassEnd_ = 0;
     bool omitGlobalsEof_ = false;
     std::vector<std::pair<uint16_t, std::string>> formats_;  // FORMAT bodies
     std::vector<Xf> xfs_;

@@ -219,6 +219,7 @@ public:
             std::memcpy(image_.get(), bytes_.data(), bytes_.size());
             filter_.SetWorkbookInMemory(image_.get(), bytes_.size());
         }
+        if (!options.password.empty()) filter_.SetFilePassword(options.password.c_str());
     }
 
     SessionReport Run();

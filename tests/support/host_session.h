@@ -135,6 +135,8 @@ struct SessionOptions {
     // The filter reads the file's bytes from memory (SetWorkbookInMemory);
     // the static detection calls still read the path.
     bool fromMemory = false;
+    // The password the session's filter tries on an encrypted workbook (none when empty).
+    std::string password;
 };
 
 struct SessionReport {

@@ -1,0 +1,120 @@
+#include "support/biff_cipher.h"
+
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "excel/file_cipher.h"
+#include "support/biff_writer.h"
+
+namespace tqtest {
+
+namespace {
+
+// Fixed, so that fixtures are the same from run to run.
+const uint8_t kSalt[16] = {0x5A, 0x17, 0x9C, 0x03, 0xE8, 0x41, 0x7F, 0xB2,
+                           0x2D, 0x90, 0x66, 0x0B, 0xC4, 0x38, 0xF1, 0x8E};
+const uint8_t kVerifier[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                               0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96, 0x87};
+const char16_t kProvider[] = u"Microsoft Enhanced Cryptographic Provider v1.0";
+
+tq::FilePassInfo InfoFor(const CipherSpec& spec) {
+    tq::FilePassInfo info;
+    switch (spec.cipher) {
+        case Cipher::kXor: info.scheme = tqCipherXor; break;
+        case Cipher::kRc4: info.scheme = tqCipherRc4; info.keyBits = 40; break;
+        case Cipher::kCryptoApi: info.scheme = tqCipherCryptoApi; info.keyBits = spec.keyBits; break;
+    }
+    std::memcpy(info.salt, kSalt, 16);
+    return info;
+}
+
+void Derive(const CipherSpec& spec, tq::FileCipher& cipher) {
+    const std::u16string password = Utf8ToUtf16(spec.password);
+    if (!cipher.Derive(InfoFor(spec), password.data(), password.size()))
+        throw std::invalid_argument("a password the scheme cannot take");
+}
+
+bool InClear(uint16_t id) {
+    switch (id) {
+        case 0x0809: case 0x002F: case 0x00E1: case 0x0195: case 0x0194: case 0x0196: case 0x0138:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::string FilePassBody(const CipherSpec& spec, int biff) {
+    tq::FileCipher cipher;
+    Derive(spec, cipher);
+    Body b;
+    if (spec.cipher == Cipher::kXor) {
+        if (biff == 8) b.u16(0);
+        return b.u16(cipher.XorKey()).u16(cipher.XorVerifier());
+    }
+    uint8_t stream[tq::kCipherBlock];
+    cipher.BlockKeyStream(0, stream);
+    uint8_t hash[20] = {};
+    size_t hashSize = 16;
+    if (spec.cipher == Cipher::kRc4) {
+        md5_ctx md5;
+        md5_init(&md5);
+        md5_update(&md5, 16, kVerifier);
+        md5_digest(&md5, 16, hash);
+    } else {
+        sha1_ctx sha;
+        sha1_init(&sha);
+        sha1_update(&sha, 16, kVerifier);
+        sha1_digest(&sha, 20, hash);
+        hashSize = 20;
+    }
+    std::string verifier, verifierHash;
+    for (size_t i = 0; i < 16; ++i) verifier += static_cast<char>(kVerifier[i] ^ stream[i]);
+    for (size_t i = 0; i < hashSize; ++i) verifierHash += static_cast<char>(hash[i] ^ stream[16 + i]);
+    const std::string salt(reinterpret_cast<const char*>(kSalt), 16);
+    if (spec.cipher == Cipher::kRc4) return b.u16(1).u16(1).u16(1).bytes(salt).bytes(verifier).bytes(verifierHash);
+
+    Body provider;
+    for (const char16_t* c = kProvider; *c; ++c) provider.u16(*c);
+    provider.u16(0);
+    Body header;
+    header.u32(0x04).u32(0).u32(0x6801).u32(0x8004).u32(spec.keyBits).u32(1).u32(0).u32(0).bytes(provider);
+    b.u16(1).u16(spec.versionMajor).u16(2).u32(0x04).u32(static_cast<uint32_t>(header.size())).bytes(header);
+    return b.u32(16).bytes(salt).bytes(verifier).u32(20).bytes(verifierHash);
+}
+
+void EncipherStream(std::string& stream, size_t from, const CipherSpec& spec, int biff) {
+    (void)biff;
+    tq::FileCipher cipher;
+    Derive(spec, cipher);
+    uint8_t keyStream[tq::kCipherBlock];
+    uint64_t keyBlock = UINT64_MAX;
+    auto* bytes = reinterpret_cast<uint8_t*>(&stream[0]);
+    size_t pos = from;
+    while (pos + 4 <= stream.size()) {
+        const uint16_t id = static_cast<uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
+        const uint16_t length = static_cast<uint16_t>(bytes[pos + 2] | bytes[pos + 3] << 8);
+        const size_t body = pos + 4;
+        const size_t end = std::min(stream.size(), body + length);
+        size_t start = InClear(id) ? end : body + (id == 0x0085 ? std::min<size_t>(4, length) : 0);
+        if (spec.cipher == Cipher::kXor) {
+            if (start < end) cipher.Obfuscate(start, bytes + start, end - start, length);
+        } else {
+            for (; start < end; ++start) {
+                if (start / tq::kCipherBlock != keyBlock) {
+                    keyBlock = start / tq::kCipherBlock;
+                    cipher.BlockKeyStream(keyBlock, keyStream);
+                }
+                bytes[start] ^= keyStream[start % tq::kCipherBlock];
+            }
+        }
+        pos = body + length;
+    }
+}
+
+}  // namespace tqtest
