@@ -107,8 +107,11 @@ void NotesSheet(tqtest::SheetBuilder& s, const WorkbookBuilder&, uint16_t date, 
 
 }  // namespace
 
-std::string SampleWorkbook() {
+namespace {
+
+std::string Sample(const tqtest::CipherSpec* cipher) {
     WorkbookBuilder book(8);
+    if (cipher != nullptr) book.Encrypt(*cipher);
     book.CodePage(1200);
     book.Format(kFmtEuro, "#,##0.00 [$€-407]", true);
     book.Format(kFmtDollar, "\"$\"#,##0.00");
@@ -138,6 +141,20 @@ std::string SampleWorkbook() {
     NotesSheet(book.AddSheet("Notes – 1900", SheetType::kWorksheet, 0, true), book, date, dayMonth,
                monthYear, duration, twoDecimals);
     return book.File();
+}
+
+}  // namespace
+
+std::string SampleWorkbook() { return Sample(nullptr); }
+
+std::string SecretSampleWorkbook() {
+    const tqtest::CipherSpec spec{tqtest::Cipher::kRc4, kSecretPassword, 0, 0};
+    return Sample(&spec);
+}
+
+std::string DefaultPasswordSampleWorkbook() {
+    const tqtest::CipherSpec spec{tqtest::Cipher::kCryptoApi, "VelvetSweatshop", 128, 4};
+    return Sample(&spec);
 }
 
 std::string Biff5Workbook() {

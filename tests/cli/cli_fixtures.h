@@ -42,6 +42,12 @@ std::string BothStreamsWorkbook();
 // A BIFF8 workbook with a FILEPASS record (encrypted).
 std::string EncryptedWorkbook();
 
+// The sample encrypted with RC4 and kSecretPassword, and with RC4 CryptoAPI
+// (128-bit key) and the default password.
+constexpr const char kSecretPassword[] = "Sesame-9";
+std::string SecretSampleWorkbook();
+std::string DefaultPasswordSampleWorkbook();
+
 // A raw BIFF4 worksheet file (no compound file).
 std::string Biff4File();
 

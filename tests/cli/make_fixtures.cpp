@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
         tqtest::WriteFile(dir + "late_failure.xls", tqcli_test::LateFailureWorkbook());
         tqtest::WriteFile(dir + "both.xls", tqcli_test::BothStreamsWorkbook());
         tqtest::WriteFile(dir + "encrypted.xls", tqcli_test::EncryptedWorkbook());
+        tqtest::WriteFile(dir + "secret.xls", tqcli_test::SecretSampleWorkbook());
+        tqtest::WriteFile(dir + "default_password.xls", tqcli_test::DefaultPasswordSampleWorkbook());
+        tqtest::WriteFile(dir + "password.txt", std::string(tqcli_test::kSecretPassword) + "\r\nsecond line\n");
         tqtest::WriteFile(dir + "biff4.xls", tqcli_test::Biff4File());
         tqtest::WriteFile(dir + "long8.xls", tqcli_test::LongTextWorkbook(8));
         tqtest::WriteFile(dir + "long5.xls", tqcli_test::LongTextWorkbook(5));

@@ -146,7 +146,8 @@ const FailureCase kFailureCases[] = {
     {"encrypted",
      {"cat", "encrypted.xls"},
      6,
-     "tarquell: encrypted.xls: encrypted workbook (protected by a file password); it cannot be read"},
+     "tarquell: encrypted.xls: encrypted workbook: it needs a password (--password, --password-file or "
+     "TARQUELL_PASSWORD)"},
     {"older_generation",
      {"cat", "biff4.xls"},
      5,

@@ -80,7 +80,7 @@ ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const 
 
 namespace {
 ProgramResult RunWith(const std::vector<std::string>& args, const std::string& cwd, long fileBytes,
-                      const std::string* input);
+                      const std::string* input, const std::string& assignment);
 }  // namespace
 
 ProgramResult RunTarquell(const std::vector<std::string>& args, const std::string& cwd) {
@@ -89,18 +89,23 @@ ProgramResult RunTarquell(const std::vector<std::string>& args, const std::strin
 
 ProgramResult RunTarquellWithFileLimit(const std::vector<std::string>& args, const std::string& cwd,
                                        long fileBytes) {
-    return RunWith(args, cwd, fileBytes, nullptr);
+    return RunWith(args, cwd, fileBytes, nullptr, "");
 }
 
 ProgramResult RunTarquellWithInput(const std::vector<std::string>& args, const std::string& cwd,
                                    const std::string& input) {
-    return RunWith(args, cwd, -1, &input);
+    return RunWith(args, cwd, -1, &input, "");
+}
+
+ProgramResult RunTarquellWithVariable(const std::vector<std::string>& args, const std::string& cwd,
+                                      const std::string& assignment) {
+    return RunWith(args, cwd, -1, nullptr, assignment);
 }
 
 namespace {
 
 ProgramResult RunWith(const std::vector<std::string>& args, const std::string& cwd, long fileBytes,
-                      const std::string* input) {
+                      const std::string* input, const std::string& assignment) {
     TempDir capture;
     std::string outPath = capture.Path() + "/out";
     std::string errPath = capture.Path() + "/err";
@@ -124,7 +129,11 @@ ProgramResult RunWith(const std::vector<std::string>& args, const std::string& c
             ::signal(SIGXFSZ, SIG_IGN);
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
         }
-        ::execve(raw[0], raw.data(), Environment());
+        std::vector<char*> env;
+        for (char* const* e = Environment(); *e != nullptr; ++e) env.push_back(*e);
+        if (!assignment.empty()) env.push_back(const_cast<char*>(assignment.c_str()));
+        env.push_back(nullptr);
+        ::execve(raw[0], raw.data(), env.data());
         ::_exit(127);
     }
     if (input) {

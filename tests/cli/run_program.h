@@ -21,6 +21,9 @@ ProgramResult RunTarquellWithFileLimit(const std::vector<std::string>& args, con
 // The same with `input` on standard input, through a pipe.
 ProgramResult RunTarquellWithInput(const std::vector<std::string>& args, const std::string& cwd,
                                    const std::string& input);
+// The same with one more environment variable ("NAME=VALUE").
+ProgramResult RunTarquellWithVariable(const std::vector<std::string>& args, const std::string& cwd,
+                                      const std::string& assignment);
 // The same with stderr on a pseudo-terminal (what it shows lands in `err`).
 ProgramResult RunTarquellOnTerminal(const std::vector<std::string>& args, const std::string& cwd);
 

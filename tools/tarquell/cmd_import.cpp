@@ -19,7 +19,7 @@ Failure LimitFailure(const Options& options, const HostJunction& junction) {
 
 Failure OpenImport(const Options& options, Import& import) {
     Failure failure;
-    import.book = Workbook::Open(options.file, false, &failure);
+    import.book = Workbook::Open(options.file, false, PasswordOf(options), &failure);
     if (!import.book) return failure;
     Workbook& book = *import.book;
     ImportRequest& request = import.request;

@@ -84,9 +84,11 @@ Failure Describe(const Options& options, std::string& out) {
     HostFilter filter;
     if (!filter.SetPath(path)) return MakeFailure(kExitNoFile, path, "path longer than 259 bytes");
     AttachStandardInput(filter, path);
-    bool encrypted = filter.IsFilePswdProtected(path.c_str()) != 0;
-    Line(out, "file password", encrypted ? "yes (encrypted)" : "no");
-    if (encrypted) {
+    filter.SetFilePassword(PasswordOf(options));
+    TQ_FileEncryption encryption{};
+    filter.GetFileEncryption(path.c_str(), encryption);
+    Line(out, "file password", EncryptionText(encryption));
+    if (encryption.scheme != tqCipherNone && !encryption.opened) {
         // Past the FILEPASS record the record bodies are enciphered.
         Line(out, "code page", "unknown (encrypted)");
         Line(out, "date system", "unknown (encrypted)");

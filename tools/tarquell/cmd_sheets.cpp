@@ -25,7 +25,7 @@ std::string SizeText(const RECT& r) {
 
 Failure ListSheets(const Options& options, std::string& out) {
     Failure failure;
-    std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, &failure);
+    std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, PasswordOf(options), &failure);
     if (!book) return failure;
     for (int32_t v = 0; v < book->Filter().VisibleSheetCount(); ++v) {
         RECT extent;
@@ -41,7 +41,7 @@ Failure ListSheets(const Options& options, std::string& out) {
 
 Failure ListNames(const Options& options, std::string& out) {
     Failure failure;
-    std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, &failure);
+    std::unique_ptr<Workbook> book = Workbook::Open(options.file, true, PasswordOf(options), &failure);
     if (!book) return failure;
     HostFilter& filter = book->Filter();
     for (const TQ_ExcelFilter::NamedRange& range : filter.NamedRanges()) {

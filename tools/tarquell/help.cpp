@@ -21,6 +21,12 @@ const char kOverview[] =
     "  tarquell COMMAND --help   options of one command\n"
     "  tarquell --version        the version\n"
     "\n"
+    "Encrypted workbooks, every command:\n"
+    "  --password TEXT       the password that opens the workbook\n"
+    "  --password-file FILE  the password is the first line of FILE\n"
+    "  TARQUELL_PASSWORD     the password, when neither option is given\n"
+    "Workbooks encrypted with the default password of Excel open without one.\n"
+    "\n"
     "Exit codes: 0 done, 1 internal error, 2 bad command line, 3 no such file (or a\n"
     "directory, or unreadable), 4 not a workbook, 5 Excel 4 or older, 6 encrypted,\n"
     "7 damaged workbook, 8 worksheet larger than --limit, 9 no such sheet or name,\n"
@@ -33,7 +39,9 @@ const char kInfo[] =
     "  generation          BIFF5, BIFF8, BIFF2-4 (not supported) or not a workbook\n"
     "  streams             Book (BIFF5), Workbook (BIFF8) or both\n"
     "  modified later      for a file with both streams: the one written last\n"
-    "  file password       yes (encrypted) or no\n"
+    "  file password       no, or yes with the scheme (XOR obfuscation, RC4, RC4\n"
+    "                      CryptoAPI and its key size) and whether a password opened\n"
+    "                      it: the given one (--password), the default one, or none\n"
     "  code page           the CODEPAGE record, or none (Windows-1252 assumed)\n"
     "  date system         1900 or 1904\n"
     "  visible worksheets  how many\n";
@@ -69,6 +77,12 @@ const char kSelection[] =
     "  --progress         rows done on stderr, when stderr is a terminal\n"
     "  --threads N        the library decodes with N threads (1 to 64; 1: everything,\n"
     "                     cat's writing too, on one thread); default from the processors\n";
+
+const char kPassword[] =
+    "\n"
+    "  --password TEXT    the password of an encrypted workbook (else\n"
+    "  --password-file F  the first line of F, else TARQUELL_PASSWORD); the default\n"
+    "                     password of Excel is tried after it\n";
 
 const char kCat[] =
     "Usage: tarquell cat FILE [--sheet N|NAME] [--range A1:D20 | --name RANGE_NAME]\n"
@@ -106,11 +120,11 @@ const char kCells[] =
 
 std::string HelpText(Command command) {
     switch (command) {
-    case Command::kInfo: return kInfo;
-    case Command::kSheets: return kSheets;
-    case Command::kNames: return kNames;
-    case Command::kCat: return std::string(kCat) + "\n" + kSelection + kCatValues;
-    case Command::kCells: return std::string(kCells) + "\n" + kSelection;
+    case Command::kInfo: return std::string(kInfo) + kPassword;
+    case Command::kSheets: return std::string(kSheets) + kPassword;
+    case Command::kNames: return std::string(kNames) + kPassword;
+    case Command::kCat: return std::string(kCat) + "\n" + kSelection + kPassword + kCatValues;
+    case Command::kCells: return std::string(kCells) + "\n" + kSelection + kPassword;
     case Command::kNone: break;
     }
     return kOverview;

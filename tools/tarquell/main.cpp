@@ -6,16 +6,18 @@
 #include "failure.h"
 #include "help.h"
 #include "options.h"
+#include "password.h"
 
 int main(int argc, char** argv) {
     using namespace tqcli;
     try {
         ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+        HideArgumentPasswords(argc, argv);
         if (!parsed.ok) {
             std::fprintf(stderr, "tarquell: %s\n", parsed.error.c_str());
             return kExitUsage;
         }
-        const Options& options = parsed.options;
+        Options& options = parsed.options;
         if (options.help) {
             std::fputs(HelpText(options.command).c_str(), stdout);
             return kExitOk;
@@ -24,7 +26,14 @@ int main(int argc, char** argv) {
             std::fputs(VersionText().c_str(), stdout);
             return kExitOk;
         }
-        return RunCommand(options);
+        Failure failure = ResolvePassword(options);
+        if (failure.failed()) {
+            std::fprintf(stderr, "%s\n", FailureLine(failure).c_str());
+            return failure.exitCode;
+        }
+        const int code = RunCommand(options);
+        WipeString(options.password);
+        return code;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "tarquell: out of memory\n");
     } catch (const std::exception& e) {

@@ -171,6 +171,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
                 o.help = true;
             } else if (key == "--version" && !entry) {
                 o.version = true;
+            } else if (entry && (key == "--password" || key == "--password-file")) {
+                const bool file = key == "--password-file";
+                if (!args.Value(inlineValue, hasInline, file ? &o.passwordFile : &o.password)) {
+                    result.error = "option " + std::string(key) + " needs a value";
+                    return result;
+                }
+                (file ? o.havePasswordFile : o.havePassword) = true;
             } else if (entry && entry->selects) {
                 if (!ParseSelectionOption(key, inlineValue, hasInline, args, o, result.error)) return result;
             } else {
@@ -205,6 +212,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (o.file.empty()) {
         result.error = std::string(entry->name) + " needs a workbook file (try tarquell " + entry->name +
                        " --help)";
+        return result;
+    }
+    if (o.havePassword && o.havePasswordFile) {
+        result.error = "--password and --password-file give the same password; give one of them";
         return result;
     }
     if (o.haveName && (o.haveRange || o.haveSheet)) {

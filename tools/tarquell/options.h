@@ -41,7 +41,18 @@ struct Options {
     bool haveLimit = false;
     int32_t limitRows = kDefaultLimitRows;
     int32_t limitCols = kDefaultLimitCols;
+    // The password to try on an encrypted workbook: --password, else the
+    // first line of --password-file, else TARQUELL_PASSWORD (ResolvePassword).
+    bool havePassword = false;
+    std::string password;
+    bool havePasswordFile = false;
+    std::string passwordFile;
 };
+
+// The password the options give, or null.
+inline const char* PasswordOf(const Options& options) {
+    return options.havePassword ? options.password.c_str() : nullptr;
+}
 
 struct ParsedCommandLine {
     bool ok = false;

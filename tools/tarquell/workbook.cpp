@@ -51,12 +51,43 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-Failure EncryptedFailure(const std::string& path) {
-    return MakeFailure(kExitEncrypted, path,
-                       "encrypted workbook (protected by a file password); it cannot be read");
+const char* SchemeName(int32_t scheme) {
+    switch (scheme) {
+    case tqCipherXor: return "XOR obfuscation";
+    case tqCipherRc4: return "RC4";
+    case tqCipherCryptoApi: return "RC4 CryptoAPI";
+    default: return "unknown";
+    }
 }
 
 }  // namespace
+
+Failure EncryptedFailure(HostFilter& filter, const std::string& path, bool passwordGiven) {
+    TQ_FileEncryption state{};
+    filter.GetFileEncryption(path.c_str(), state);
+    if (state.scheme == tqCipherDamaged) {
+        return MakeFailure(kExitEncrypted, path,
+                           "encrypted workbook whose FILEPASS record cannot be read (damaged, or an "
+                           "encryption this program does not know)");
+    }
+    if (passwordGiven) return MakeFailure(kExitEncrypted, path, "encrypted workbook: the password does not open it");
+    return MakeFailure(kExitEncrypted, path,
+                       "encrypted workbook: it needs a password (--password, --password-file or "
+                       "TARQUELL_PASSWORD)");
+}
+
+std::string EncryptionText(const TQ_FileEncryption& state) {
+    if (state.scheme == tqCipherNone) return "no";
+    if (state.scheme == tqCipherDamaged) return "yes (FILEPASS record damaged or of an unknown kind)";
+    std::string text = std::string("yes (") + SchemeName(state.scheme);
+    if (state.scheme != tqCipherXor) {
+        text += ", " + std::to_string(state.keyBits) + "-bit key, version " + std::to_string(state.versionMajor) +
+                "." + std::to_string(state.versionMinor);
+    }
+    text += "), ";
+    if (!state.opened) return text + "no password given opens it";
+    return text + (state.defaultPassword ? "opened with the default password" : "opened with the given password");
+}
 
 FileProbe ProbeFile(const std::string& path) {
     if (IsStandardInput(path)) return ProbeStandardInput();
@@ -147,26 +178,29 @@ Failure ProbeFailure(const std::string& path, const FileProbe& probe) {
 Workbook::Workbook(const std::string& path, const FileProbe& probe)
     : m_path(path), m_probe(probe), m_text(false, 0) {}
 
-std::unique_ptr<Workbook> Workbook::Open(const std::string& path, bool checkPassword, Failure* failure) {
+std::unique_ptr<Workbook> Workbook::Open(const std::string& path, bool checkPassword, const char* password,
+                                         Failure* failure) {
     FileProbe probe = ProbeFile(path);
     *failure = ProbeFailure(path, probe);
     if (failure->failed()) return nullptr;
     std::unique_ptr<Workbook> book(new Workbook(path, probe));
     HostFilter& filter = book->m_filter;
+    filter.SetFilePassword(password);
+    book->m_passwordGiven = password != nullptr;
     if (!filter.SetPath(path)) {
         *failure = MakeFailure(kExitNoFile, path, "path longer than 259 bytes");
         return nullptr;
     }
     AttachStandardInput(filter, path);
     if (checkPassword && filter.IsFilePswdProtected(path.c_str())) {
-        *failure = EncryptedFailure(path);
+        *failure = EncryptedFailure(filter, path, book->m_passwordGiven);
         return nullptr;
     }
     if (!filter.ReadSheetNames()) {
         HRESULT hr = TQ_ExcelFilter::s_hrLastErrorState;
         // Past a FILEPASS record the directory is enciphered and may well not parse.
         *failure = !checkPassword && filter.IsFilePswdProtected(path.c_str())
-                       ? EncryptedFailure(path)
+                       ? EncryptedFailure(filter, path, book->m_passwordGiven)
                        : DamagedFailure(path, "the sheet directory cannot be read", hr);
         return nullptr;
     }
@@ -246,7 +280,7 @@ Failure Workbook::ImportFailure(int32_t result) {
         return MakeFailure(kExitHostLimit, m_path, "the import needs a larger worksheet than --limit allows");
     case -19:
         if (m_filter.IsFilePswdProtected(m_path.c_str())) {
-            return EncryptedFailure(m_path);
+            return EncryptedFailure(m_filter, m_path, m_passwordGiven);
         }
         return DamagedFailure(m_path, "the cells cannot be read", hr);
     default:

@@ -48,7 +48,9 @@ public:
     // encrypted workbook at once; that check reads the whole stream, so the
     // commands that import cells leave it to ImportFailure instead (the
     // import of an encrypted workbook fails with STG_E_ACCESSDENIED).
-    static std::unique_ptr<Workbook> Open(const std::string& path, bool checkPassword, Failure* failure);
+    // `password` (may be null) is tried before the default one.
+    static std::unique_ptr<Workbook> Open(const std::string& path, bool checkPassword, const char* password,
+                                          Failure* failure);
 
     const std::string& Path() const { return m_path; }
     HostFilter& Filter() { return m_filter; }
@@ -73,8 +75,16 @@ private:
     FileProbe m_probe;
     HostFilter m_filter;
     bool m_biff5 = false;
+    bool m_passwordGiven = false;
     TextDecoder m_text;
 };
+
+// Why an encrypted workbook cannot be read: no password given, the given
+// one does not open it, or its FILEPASS record cannot be read.
+Failure EncryptedFailure(HostFilter& filter, const std::string& path, bool passwordGiven);
+
+// The line of `tarquell info` about the workbook's file password.
+std::string EncryptionText(const TQ_FileEncryption& state);
 
 // The rectangle of a named range as the directory holds it (BIFF8 column
 // words carry reference flags in their top bits).
