@@ -50,7 +50,10 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     // No value of their own: the table, its index, a shared formula's range.
     if (id == kSst || id == kExtSst || id == kShrFmla || id == kMulRk) return 1;
     if (id == kString) return m_bPendingString ? DeliverFormulaString(nullptr, body, length, count) : 1;
-    m_bPendingString = 0;
+    if (m_bPendingString) {
+        const int32_t status = DeliverPendingFormula(count);
+        if (status != 1) return status;
+    }
 
     tq::LEReader r(body, length);
     uint16_t row = 0, col = 0, xf = 0;
@@ -106,6 +109,12 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
         return 1;
     }
     return DeliverCellNumber(row, col, value, xf, typed, type, count);
+}
+
+int32_t TQ_ExcelFilter::DeliverPendingFormula(int32_t& count) {
+    if (!m_bPendingString) return 1;
+    m_bPendingString = 0;
+    return DeliverCellNumber(m_lPendingRow, m_lPendingCol, 0.0, 0, false, cdtNone, count);
 }
 
 int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsigned short length,

@@ -81,7 +81,9 @@ int32_t TQ_ExcelFilter::DeliverText(int32_t row, int32_t col, size_t length, int
 
 int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) {
     if (!body) return 0;
-    m_bPendingString = 0;
+    // Outside the try, as for a single cell: a host that throws here throws
+    // through the record loop.
+    if (DeliverPendingFormula(count) != 1) return 0;
     try {
         tq::LEReader head(body, 4);
         uint16_t row = 0, first = 0;

@@ -224,7 +224,6 @@ inline int TQ_ExcelFilter::DeliverArrayCells(int32_t row, int32_t first, int32_t
 }
 
 inline bool TQ_ExcelFilter::EnterCell(int32_t row, int32_t col) {
-    m_bPendingString = 0;
     StepCursor();
     return tq::InRectangle(m_rcSelection, row, col);
 }
@@ -232,6 +231,10 @@ inline bool TQ_ExcelFilter::EnterCell(int32_t row, int32_t col) {
 // NUMBER and RK, the bulk of most sheets, when the body holds every field:
 // read at their fixed offsets without a check each.
 inline int32_t TQ_ExcelFilter::DecodeNumberCell(const char* body, double value, int32_t& count) {
+    if (m_bPendingString) {
+        const int32_t status = DeliverPendingFormula(count);
+        if (status != 1) return status;
+    }
     const int32_t row = tq::LoadU16(body);
     const int32_t col = tq::LoadU16(body + 2);
     if (!EnterCell(row, col)) return 1;
@@ -241,6 +244,10 @@ inline int32_t TQ_ExcelFilter::DecodeNumberCell(const char* body, double value, 
 // LABELSST, LABEL and RSTRING records whose body holds the cell's position.
 inline int32_t TQ_ExcelFilter::DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
                                                int32_t& count) {
+    if (m_bPendingString) {
+        const int32_t status = DeliverPendingFormula(count);
+        if (status != 1) return status;
+    }
     const int32_t row = tq::LoadU16(body);
     const int32_t col = tq::LoadU16(body + 2);
     if (!EnterCell(row, col)) return 1;

@@ -84,10 +84,16 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
         return result;
     }
+    // The selected sheet ends here: a formula still waiting for its text
+    // reaches the host without it.
+    auto sheetEnd = [this, &result]() -> int {
+        int32_t taken = 0;
+        return DeliverPendingFormula(taken) == 1 ? result : 0;
+    };
     for (;;) {
         unsigned short length = 0, id = 0;
         const int header = reader.Header(id, length);
-        if (header == 1) return result;
+        if (header == 1) return sheetEnd();
         if (header != 0) return 0;
         if (expectTargetBof) {
             // Nothing at the recorded position opens a sheet: a walk would
@@ -96,13 +102,14 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             expectTargetBof = false;
         }
         char* buffer = nullptr;
-        if (id == kEof) {
-            if (length && reader.Body(length, buffer) == tqBodyShort) return 0;
+        // Only an empty EOF ends a substream; one with a body is passed over
+        // like any record that is no cell.
+        if (id == kEof && length == 0) {
             if (depth > 1) {
                 --depth;
                 continue;
             }
-            if (depth == 1 && inSelected) return result;
+            if (depth == 1 && inSelected) return sheetEnd();
             const bool globalsEnd = depth == 1 && globalsOpen;
             depth = 0;
             if (globalsEnd) {
@@ -152,7 +159,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
                 continue;
             }
             // A sheet whose EOF is missing ends where the next one begins.
-            if (inSelected) return result;
+            if (inSelected) return sheetEnd();
             if (type != tq::kGlobalsSubstream) globalsOpen = false;
             depth = 1;
             uint64_t position = 0;

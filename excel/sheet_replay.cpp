@@ -85,11 +85,17 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
                           static_cast<uint32_t>(f.m_lStartCol) - static_cast<uint32_t>(selection.left),
                           f.m_lUserLocale, int64_t{f.m_lSheetCols} - 1};
     TQ_Junction* const junction = f.m_pJunction;
+    // A formula that waits for its text gets none: the run's first entry is
+    // the next cell record. Its cell goes first, as the loop hands it over
+    // (no entry of a run leaves a formula waiting).
+    if (f.m_bPendingString) {
+        int32_t taken = 0;
+        if (f.DeliverPendingFormula(taken) != 1) return kFailed;
+        remainingCells -= taken;
+    }
     // The cursor lives here between the host's calls; the filter holds it
-    // whenever the host is called and when the run ends. No entry of a run
-    // leaves a formula's text pending.
+    // whenever the host is called and when the run ends.
     int32_t ssRow = f.m_lSSRow, ssCol = f.m_lSSCol;
-    f.m_bPendingString = 0;
     // Held here too: the host's calls would make the compiler keep it in memory.
     int64_t remaining = remainingCells;
     // A MULRK's cells, as DeliverArrayCells hands them over: no step before

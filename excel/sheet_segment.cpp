@@ -256,8 +256,9 @@ size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t
         const unsigned short id = LoadU16(data + at);
         const unsigned short length = LoadU16(data + at + 2);
         // A body past the bytes at hand, and the records that end or open a
-        // substream, are the record loop's to read.
-        if (length > size - at - kHeaderBytes || id == rid::kEof || IsBofId(id)) {
+        // substream, are the record loop's to read (an EOF with a body ends
+        // nothing: it is passed over below).
+        if (length > size - at - kHeaderBytes || (id == rid::kEof && length == 0) || IsBofId(id)) {
             out.Add(OfKind(SheetEntry::kStop), at);
             return at;
         }

@@ -120,6 +120,46 @@ TEST(CellRecords, EveryKindDecodes) {
     }
 }
 
+// A FORMULA whose text result no STRING record follows: whatever ends the
+// wait (another cell record, the sheet's EOF, the end of the stream), the
+// formula's cell arrives without a value at its place, before anything else.
+TEST(FormulaText, WithoutItsStringTheCellArrivesWithoutAValue) {
+    const std::string none = "0";
+    const struct {
+        const char* name;
+        SheetFill fill;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"NUMBER next", [](WorkbookBuilder&, SheetBuilder& s) { s.FormulaTextWithoutString(0, 0).Number(0, 1, 2); },
+         {Num(0, 0, 0, none, 0), Num(0, 1, 1, "2", 0)}},
+        {"a text formula with its STRING next",
+         [](WorkbookBuilder&, SheetBuilder& s) { s.FormulaTextWithoutString(0, 0).FormulaString(0, 1, "x"); },
+         {Num(0, 0, 0, none, 0), Txt(0, 1, "x", 1)}},
+        {"MULRK next",
+         [](WorkbookBuilder&, SheetBuilder& s) { s.FormulaTextWithoutString(0, 0).MulRkValues(0, 1, {1, 2}); },
+         {Num(0, 0, 0, none, 0), Num(0, 1, 1, "1", 0), Num(0, 2, 1, "2", 0)}},
+        {"BLANK, then LABELSST",
+         [](WorkbookBuilder& w, SheetBuilder& s) {
+             w.SstText({"s"});
+             s.FormulaTextWithoutString(0, 0).Blank(0, 1).LabelSst(0, 2, 0);
+         },
+         {Num(0, 0, 0, none, 0), Txt(0, 2, "s", 1)}},
+        {"BOOLERR next", [](WorkbookBuilder&, SheetBuilder& s) { s.FormulaTextWithoutString(1, 1).Bool(1, 2, true); },
+         {Num(1, 1, 0, none, 0), Num(1, 2, 5, "1", 0)}},
+        {"the sheet's EOF next",
+         [](WorkbookBuilder&, SheetBuilder& s) { s.Number(0, 0, 1).FormulaTextWithoutString(0, 1); },
+         {Num(0, 0, 1, "1", 0), Num(0, 1, 0, none, 0)}},
+        {"the end of the stream next",
+         [](WorkbookBuilder&, SheetBuilder& s) { s.FormulaTextWithoutString(0, 0).OmitEof(); },
+         {Num(0, 0, 0, none, 0)}},
+    };
+    for (const auto& c : cases) {
+        int32_t rc = -1;
+        EXPECT_EQ(ImportOne(8, c.fill, &rc), c.expected) << c.name;
+        EXPECT_EQ(rc, 0) << c.name;
+    }
+}
+
 TEST(CellValues, RkForms) {
     CellProbe probe;
     const struct {
@@ -310,6 +350,25 @@ TEST(Substreams, EmbeddedChartIsNeitherCellsNorTheSheetsEnd) {
         s.Number(0, 1, 2.0);
     };
     EXPECT_EQ(ImportOne(8, fill), (std::vector<std::string>{Num(0, 0, 1, "1", 0), Num(0, 1, 1, "2", 0)}));
+}
+
+// Only an empty EOF ends the sheet: the cells after one with a body arrive,
+// in the one-pass import and in the two-pass one.
+TEST(Substreams, EofWithABodyIsNotTheSheetsEnd) {
+    WorkbookBuilder wb(8);
+    wb.AddSheet("S").Number(0, 0, 1.0).Raw(rec::kEof, Body().u16(0)).Number(1, 0, 2.0);
+    TQ_ExcelFilter filter;
+    RecordingJunction junction;
+    junction.SetFirstRowNames(0);
+    ASSERT_EQ(Import(filter, junction, wb), 0);
+    const std::vector<std::string> expected = {Num(0, 0, 1, "1", 0), Num(1, 0, 1, "2", 0)};
+    EXPECT_EQ(Delivered(junction), expected);
+    const size_t before = junction.Events().size();
+    ASSERT_EQ(filter.ReadGlobalData(), 1);
+    ASSERT_EQ(filter.ImportExcelData(), 1);
+    std::vector<std::string> twoPass;
+    for (size_t i = before; i < junction.Events().size(); ++i) twoPass.push_back(junction.Events()[i].Text());
+    EXPECT_EQ(twoPass, expected);
 }
 
 // Three worksheets after a chart sheet: the directory's BOF position picks

@@ -3,7 +3,9 @@
 // types, widths, decimals and locales, the same labels, the same results,
 // also where the workers must hand back to the loop (an embedded chart, a
 // formula's STRING with CONTINUE, text that looks like records, a host
-// that stops). Built with ThreadSanitizer it is also the pipeline's race check.
+// that stops), and where a text formula's STRING is missing or an EOF has
+// a body.
+// Built with ThreadSanitizer it is also the pipeline's race check.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,9 +56,17 @@ void FillSheet(SheetBuilder& sheet, int biff, int rows, uint16_t dateXf, uint16_
             case 8: if (biff == 8) sheet.RString(r, 8, "rich", {{0, 1}}); break;
             default: sheet.Number(r, 8, -r * 1e-9); break;
         }
+        // Text formulas whose STRING is missing: the next cell record (a
+        // number, a formula, a MULRK) or the sheet's end ends the wait.
+        if (r % 13 == 6) sheet.FormulaTextWithoutString(r, 10);
+        if (r % 13 == 7) sheet.FormulaTextWithoutString(r, 10).FormulaString(r, 11, "after");
+        if (r % 13 == 8) sheet.FormulaTextWithoutString(r, 10).MulRkValues(r, 11, {2.5, 3});
         if (r == rows / 2) sheet.EmbeddedChart({{0x1002, std::string(16, '\0')}});
+        // An EOF with a body ends nothing.
+        if (r == rows / 4) sheet.Raw(rec::kEof, Body().u16(0));
         // A long formula text: its STRING goes on in CONTINUE records.
         if (r == rows / 3) sheet.FormulaString(r, 12, std::string(9000, 'x'));
+        if (r == rows - 1) sheet.FormulaTextWithoutString(r, 13);
     }
 }
 

@@ -351,7 +351,7 @@ private:
     void ResetWorkbookState();
 
     // A FORMULA whose cached result is text waits for the STRING record that
-    // holds that text.
+    // holds that text (DeliverPendingFormula when none comes).
     int32_t m_lPendingRow;
     int32_t m_lPendingCol;
     uint16_t m_nPendingXF;
@@ -410,10 +410,15 @@ private:
     // a whole UTF-8 character when `utf8`), then delivered as DeliverText does.
     TQ_CELL_PATH int32_t DeliverTextCopy(int32_t row, int32_t col, const char* text, size_t length, bool utf8,
                                          int32_t& count);
-    // The steps of every cell record at (row, col) before its value: a
-    // formula's pending text is given up, the cursor steps; true when the
-    // cell lies in the import rectangle.
+    // The steps of every cell record at (row, col) before its value (after
+    // DeliverPendingFormula): the cursor steps; true when the cell lies in
+    // the import rectangle.
     TQ_CELL_PATH bool EnterCell(int32_t row, int32_t col);
+    // A FORMULA whose text result was awaited but that no STRING record
+    // followed (another cell record, or the sheet's end, came first): its
+    // cell reaches the host without a value, as one with an error result
+    // does. 1 when nothing waits; else the host's answer as DeliverNumber gives it.
+    TQ_CELL_PATH int32_t DeliverPendingFormula(int32_t& count);
     // Defined inline in excel/cell_path.h for the files that use them.
     TQ_CELL_PATH void StepCursor();
     // The entries of a MULRK at (row, first...), `cellAt(i)` giving the i-th

@@ -417,6 +417,10 @@ SheetBuilder& SheetBuilder::FormulaError(uint16_t row, uint16_t col, uint8_t cod
     return AddCell(row, col, col, rec::kFormula, FormulaBody(row, col, xf, SpecialResult(2, code)));
 }
 
+SheetBuilder& SheetBuilder::FormulaTextWithoutString(uint16_t row, uint16_t col, uint16_t xf) {
+    return AddCell(row, col, col, rec::kFormula, FormulaBody(row, col, xf, SpecialResult(0, 0)));
+}
+
 SheetBuilder& SheetBuilder::FormulaEmpty(uint16_t row, uint16_t col, uint16_t xf) {
     return AddCell(row, col, col, rec::kFormula, FormulaBody(row, col, xf, SpecialResult(3, 0)));
 }

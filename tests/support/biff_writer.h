@@ -181,6 +181,8 @@ public:
     // (BIFF8: and CONTINUE records, for a text longer than one record).
     SheetBuilder& FormulaString(uint16_t row, uint16_t col, const std::string& text,
                                 uint16_t xf = 15, bool wide = false);
+    // A cached string result whose STRING record is missing.
+    SheetBuilder& FormulaTextWithoutString(uint16_t row, uint16_t col, uint16_t xf = 15);
     SheetBuilder& FormulaBool(uint16_t row, uint16_t col, bool value, uint16_t xf = 15);
     SheetBuilder& FormulaError(uint16_t row, uint16_t col, uint8_t code, uint16_t xf = 15);
     // Cached empty-string result (no STRING record follows).
