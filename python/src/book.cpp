@@ -1,0 +1,127 @@
+#include "book.h"
+
+#include <cstring>
+
+#include "probe.h"
+
+namespace tqpy {
+namespace {
+
+constexpr int32_t kWorkbookFileType = 8;
+
+const char kEncrypted[] = "encrypted workbook (protected by a file password); it cannot be read";
+const char kWrongPassword[] = "encrypted workbook (protected by a file password); the password does not open it";
+
+Problem Make(ProblemKind kind, const std::string& reason) {
+    Problem p;
+    p.kind = kind;
+    p.reason = reason;
+    return p;
+}
+
+const char* CipherName(int32_t scheme) {
+    switch (scheme) {
+    case tqCipherXor: return "XOR";
+    case tqCipherRc4: return "RC4";
+    case tqCipherCryptoApi: return "RC4 CryptoAPI";
+    case tqCipherNone: return "";
+    default: return "unknown";
+    }
+}
+
+}  // namespace
+
+Book::Book(std::string path, const void* data, size_t size) : m_path(std::move(path)), m_data(data), m_size(size) {}
+
+Problem Book::Open(const char* password) {
+    const Probe probe = m_data ? ProbeBytes(m_data, m_size) : ProbePath(m_path);
+    if (probe.problem) return probe.problem;
+    if (!m_filter.SetPath(m_path)) {
+        if (!m_data) return Make(ProblemKind::kNoFile, "path longer than 259 bytes");
+        m_filter.SetPath("");
+    }
+    if (m_data) m_filter.SetWorkbookInMemory(m_data, m_size);
+    if (password) m_filter.SetFilePassword(password);
+
+    TQ_FileEncryption encryption{};
+    if (m_filter.GetFileEncryption(m_path.c_str(), encryption) && encryption.scheme != tqCipherNone) {
+        m_info.encrypted = true;
+        m_info.encryption = CipherName(encryption.scheme);
+        m_info.defaultPassword = encryption.defaultPassword != 0;
+        if (!encryption.opened) {
+            return password ? Make(ProblemKind::kWrongPassword, kWrongPassword)
+                            : Make(ProblemKind::kPasswordNeeded, kEncrypted);
+        }
+    }
+    if (!m_filter.ReadSheetNames()) {
+        const HRESULT hr = TQ_ExcelFilter::s_hrLastErrorState;
+        if (m_filter.IsFilePswdProtected(m_path.c_str())) {
+            return password ? Make(ProblemKind::kWrongPassword, kWrongPassword)
+                            : Make(ProblemKind::kPasswordNeeded, kEncrypted);
+        }
+        return Damaged("the sheet directory cannot be read", hr);
+    }
+
+    m_text = TextDecoder(m_filter.ReadBiff5(), m_filter.CodePage());
+    m_info.generation = probe.hasWorkbook ? "BIFF8" : "BIFF5";
+    if (probe.hasBook) m_info.streams.push_back("Book");
+    if (probe.hasWorkbook) m_info.streams.push_back("Workbook");
+    m_info.codePage = m_filter.CodePage();
+    for (int32_t v = 0; v < m_filter.VisibleSheetCount(); ++v) {
+        m_sheetNames.push_back(m_text.ToUtf8(m_filter.RawSheetName(v)));
+    }
+    for (const TQ_ExcelFilter::NamedRange& range : m_filter.NamedRanges()) {
+        NamedArea named;
+        named.name = m_text.ToUtf8(range.m_sName);
+        const int32_t visible = m_filter.VisibleNumberOf(range.m_lSheet);
+        if (visible >= 0) named.sheet = m_sheetNames[static_cast<size_t>(visible)];
+        // BIFF8 column words carry reference flags in their top bits.
+        named.area.top = range.m_lFirstRow;
+        named.area.bottom = range.m_lLastRow;
+        named.area.left = range.m_lFirstCol & 0x3FFF;
+        named.area.right = range.m_lLastCol & 0x3FFF;
+        m_names.push_back(std::move(named));
+    }
+    return Problem();
+}
+
+Problem Book::DateSystem(int32_t* system) {
+    if (!m_filter.ReadGlobalData()) return Damaged("the globals cannot be read", TQ_ExcelFilter::s_hrLastErrorState);
+    m_filter.DropSharedStrings();
+    *system = m_filter.DateMode() == 1 ? 1904 : 1900;
+    return Problem();
+}
+
+Problem Book::UsedArea(int32_t visible, RECT* area) {
+    if (!m_filter.SetFileStats(visible, *area)) {
+        return Damaged("the used area of sheet '" + m_sheetNames[static_cast<size_t>(visible)] + "' cannot be read",
+                       TQ_ExcelFilter::s_hrLastErrorState);
+    }
+    return Problem();
+}
+
+Problem Book::Import(int32_t visible, const RECT* range, SheetTable* table) {
+    // Selects the sheet and measures it, so that the import's own measuring
+    // pass and its default rectangle are those of this sheet.
+    RECT extent;
+    if (!m_filter.SetFileStats(visible, extent)) return ImportFailure(-19);
+    TableJunction junction(*table, m_text, m_filter.DirectoryIndex(visible), range);
+    const int32_t result = m_filter.DoImport(kWorkbookFileType, &junction, m_path.c_str(), 0, 0);
+    m_filter.DropSharedStrings();
+    if (junction.OutOfMemory()) return Make(ProblemKind::kNoMemory, "out of memory");
+    return result == 0 ? Problem() : ImportFailure(result);
+}
+
+Problem Book::ImportFailure(int32_t result) {
+    const HRESULT hr = TQ_ExcelFilter::s_hrLastErrorState;
+    switch (result) {
+    case -11: return Make(ProblemKind::kNoFile, "no such file");
+    case -16: return Make(ProblemKind::kNotWorkbook, "not an Excel 5 or later workbook");
+    case -19:
+        if (m_filter.IsFilePswdProtected(m_path.c_str())) return Make(ProblemKind::kPasswordNeeded, kEncrypted);
+        return Damaged("the cells cannot be read", hr);
+    default: return Make(ProblemKind::kInternal, "import failed with result " + std::to_string(result));
+    }
+}
+
+}  // namespace tqpy
