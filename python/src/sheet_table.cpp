@@ -18,6 +18,8 @@ constexpr uint64_t kLengthMask = (uint64_t{1} << kLengthBits) - 1;
 constexpr int64_t kSheetRows = 65536;
 constexpr int64_t kSheetCols = 256;
 
+constexpr int32_t kTransferBufferBytes = 1 << 17;
+
 int64_t Span(int32_t first, int32_t last, int64_t most) {
     const int64_t span = static_cast<int64_t>(last) - first + 1;
     return std::max<int64_t>(0, std::min(span, most));
@@ -67,7 +69,11 @@ void SheetTable::ReleaseColumn(int32_t col) {
 
 TableJunction::TableJunction(SheetTable& table, const TextDecoder& text, int32_t directoryIndex, const RECT* range)
     : TQ_Junction(1), m_table(table), m_text(text), m_directoryIndex(directoryIndex), m_haveRange(range != nullptr),
-      m_range(range ? *range : RECT{0, 0, 0, 0}) {}
+      m_range(range ? *range : RECT{0, 0, 0, 0}) {
+    // Room for the longest text a cell holds (32,767 characters of up to
+    // three bytes each), so that none is cut.
+    SetExportBuffer(kTransferBufferBytes);
+}
 
 int TableJunction::MaxWorkSheetExtents(uint32_t& rows, uint32_t& cols) const {
     rows = INT32_MAX;
