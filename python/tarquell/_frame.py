@@ -96,4 +96,7 @@ def to_frame(table, header, usecols, nrows):
     data = {names[c]: _series_values(kind, values) for c, (kind, values) in zip(cols, columns)}
     if not data:
         return pd.DataFrame(index=pd.RangeIndex(last - first) if cols else None)
+    if last == first:
+        # pandas' parser gives a frame of names only an empty object index.
+        return pd.DataFrame(data, index=pd.Index([], dtype=object), copy=False)
     return pd.DataFrame(data, copy=False)
