@@ -9,7 +9,8 @@
 # holding big8_lo.xls and big5_gnumeric_cp1252.xls, default ../shared/bench),
 # RUNS (default 5), KEEP=1 keeps the generated workbooks, BASELINE=REV also
 # builds the command-line host of that git revision and times `tarquell cat`
-# against it, run for run in turn (row f).
+# against it, run for run in turn (row f), PYTHON (the interpreter of the
+# Python rows g to i, default /usr/bin/python3).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,22 @@ build() {
     cmake -S "$ROOT" -B "$BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DTQ_BUILD_TESTS=ON >/dev/null
     cmake --build "$BUILD" --target tarquell_bench tarquell_make_workbook >/dev/null
     cmake --build "$BUILD" --target tarquell_cli >/dev/null 2>&1 || log "no command-line host: rows (a) and (c) are skipped"
+    cmake --build "$BUILD" --target tarquell_python >/dev/null 2>&1 || log "no Python package: rows (g) to (i) are skipped"
+}
+
+PYTHON=${PYTHON:-/usr/bin/python3}
+
+# (g) to (i): the Python package against xlrd and pandas (python3-xlrd,
+# python3-pandas), in-process medians; on the shared workbooks only.
+python_rows() {
+    local file=$1 name label ours theirs r target
+    name=$(basename "$file")
+    [ -f "$BUILD/python/tarquell/__init__.py" ] || return 0
+    PYTHONPATH=$BUILD/python "$PYTHON" -c "import tarquell, xlrd, pandas" 2>/dev/null || return 0
+    PYTHONPATH=$BUILD/python "$PYTHON" "$ROOT/bench/python_bench.py" "$file" "$RUNS" |
+        while IFS=$'\t' read -r label figure ours theirs r target; do
+            row "$label" "$name" "$figure" "$ours" "$theirs" "$r" "$target" "$(verdict "$r" "${target#<= }")"
+        done
 }
 
 BENCH=$BUILD/bench/tarquell_bench
@@ -196,6 +213,9 @@ main() {
     scale_row "$WORK/gen5.xls" "$WORK/gen5_quarter.xls"
     for f in "${files[@]}"; do
         case "$f" in "$SHARED"/*) baseline_row "$f" ;; esac
+    done
+    for f in "${files[@]}"; do
+        case "$f" in "$SHARED"/*) python_rows "$f" ;; esac
     done
 
     echo
