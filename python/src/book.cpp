@@ -9,14 +9,22 @@ namespace {
 
 constexpr int32_t kWorkbookFileType = 8;
 
-const char kEncrypted[] = "encrypted workbook (protected by a file password); it cannot be read";
-const char kWrongPassword[] = "encrypted workbook (protected by a file password); the password does not open it";
-
 Problem Make(ProblemKind kind, const std::string& reason) {
     Problem p;
     p.kind = kind;
     p.reason = reason;
     return p;
+}
+
+// An encrypted workbook that no password opened, in the command line's words.
+Problem Encrypted(int32_t scheme, bool passwordGiven) {
+    if (scheme == tqCipherDamaged) {
+        return Make(ProblemKind::kEncrypted,
+                    "encrypted workbook whose FILEPASS record cannot be read (damaged, or an encryption this "
+                    "program does not know)");
+    }
+    if (passwordGiven) return Make(ProblemKind::kWrongPassword, "encrypted workbook: the password does not open it");
+    return Make(ProblemKind::kPasswordNeeded, "encrypted workbook: it needs a password (password=)");
 }
 
 const char* CipherName(int32_t scheme) {
@@ -48,17 +56,12 @@ Problem Book::Open(const char* password) {
         m_info.encrypted = true;
         m_info.encryption = CipherName(encryption.scheme);
         m_info.defaultPassword = encryption.defaultPassword != 0;
-        if (!encryption.opened) {
-            return password ? Make(ProblemKind::kWrongPassword, kWrongPassword)
-                            : Make(ProblemKind::kPasswordNeeded, kEncrypted);
-        }
+        if (!encryption.opened) return Encrypted(encryption.scheme, password != nullptr);
     }
+    m_passwordGiven = password != nullptr;
     if (!m_filter.ReadSheetNames()) {
         const HRESULT hr = TQ_ExcelFilter::s_hrLastErrorState;
-        if (m_filter.IsFilePswdProtected(m_path.c_str())) {
-            return password ? Make(ProblemKind::kWrongPassword, kWrongPassword)
-                            : Make(ProblemKind::kPasswordNeeded, kEncrypted);
-        }
+        if (m_filter.IsFilePswdProtected(m_path.c_str())) return EncryptedFailure();
         return Damaged("the sheet directory cannot be read", hr);
     }
 
@@ -112,13 +115,19 @@ Problem Book::Import(int32_t visible, const RECT* range, SheetTable* table) {
     return result == 0 ? Problem() : ImportFailure(result);
 }
 
+Problem Book::EncryptedFailure() {
+    TQ_FileEncryption encryption{};
+    m_filter.GetFileEncryption(m_path.c_str(), encryption);
+    return Encrypted(encryption.scheme, m_passwordGiven);
+}
+
 Problem Book::ImportFailure(int32_t result) {
     const HRESULT hr = TQ_ExcelFilter::s_hrLastErrorState;
     switch (result) {
     case -11: return Make(ProblemKind::kNoFile, "no such file");
     case -16: return Make(ProblemKind::kNotWorkbook, "not an Excel 5 or later workbook");
     case -19:
-        if (m_filter.IsFilePswdProtected(m_path.c_str())) return Make(ProblemKind::kPasswordNeeded, kEncrypted);
+        if (m_filter.IsFilePswdProtected(m_path.c_str())) return EncryptedFailure();
         return Damaged("the cells cannot be read", hr);
     default: return Make(ProblemKind::kInternal, "import failed with result " + std::to_string(result));
     }

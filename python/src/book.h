@@ -60,10 +60,12 @@ public:
 
 private:
     Problem ImportFailure(int32_t result);
+    Problem EncryptedFailure();
 
     std::string m_path;
     const void* m_data;
     size_t m_size;
+    bool m_passwordGiven = false;
     BookFilter m_filter;
     TextDecoder m_text;
     BookInfo m_info;

@@ -26,6 +26,7 @@ const char* KindName(ProblemKind kind) {
     case ProblemKind::kUnreadable: return "unreadable";
     case ProblemKind::kNotWorkbook: return "not_workbook";
     case ProblemKind::kOldGeneration: return "old_generation";
+    case ProblemKind::kEncrypted: return "encrypted";
     case ProblemKind::kPasswordNeeded: return "password_needed";
     case ProblemKind::kWrongPassword: return "wrong_password";
     case ProblemKind::kDamaged: return "damaged";

@@ -15,6 +15,7 @@ enum class ProblemKind {
     kUnreadable,      // OSError (errno in `error`)
     kNotWorkbook,     // tarquell.NotAWorkbookError
     kOldGeneration,   // tarquell.OldGenerationError
+    kEncrypted,       // tarquell.EncryptedError (a FILEPASS record that cannot be read)
     kPasswordNeeded,  // tarquell.PasswordRequiredError
     kWrongPassword,   // tarquell.WrongPasswordError
     kDamaged,         // tarquell.DamagedError (with `hr`)

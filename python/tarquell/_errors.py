@@ -26,7 +26,8 @@ class OldGenerationError(Error):
 
 
 class EncryptedError(Error):
-    """A workbook protected by a file password that no password given opens."""
+    """A workbook protected by a file password that no password given opens
+    (itself for a FILEPASS record that cannot be read)."""
 
 
 class PasswordRequiredError(EncryptedError):
@@ -52,6 +53,7 @@ class DamagedError(Error):
 _BY_KIND = {
     "not_workbook": NotAWorkbookError,
     "old_generation": OldGenerationError,
+    "encrypted": EncryptedError,
     "password_needed": PasswordRequiredError,
     "wrong_password": WrongPasswordError,
 }

@@ -8,12 +8,14 @@ import tarquell
 from conftest import FIXTURES, SAMPLE, run_cli
 
 
-def cli_reason(path):
-    code, _, err = run_cli("cat", path)
+def cli_reason(path, *options):
+    """The reason the tarquell program gives, its password options named as the package's."""
+    code, _, err = run_cli("cat", path, *options)
     assert code != 0
     prefix = f"tarquell: {path}: "
     assert err.startswith(prefix), err
-    return err[len(prefix):].rstrip("\n")
+    return err[len(prefix):].rstrip("\n").replace("(--password, --password-file or TARQUELL_PASSWORD)",
+                                                   "(password=)")
 
 
 CASES = [
@@ -53,10 +55,11 @@ def test_damaged_error_carries_the_hresult():
 
 
 def test_a_wrong_password_is_told_apart():
+    path = FIXTURES / "encrypted.xls"
     with pytest.raises(tarquell.WrongPasswordError) as caught:
-        tarquell.open(FIXTURES / "encrypted.xls", password="not the password")
+        tarquell.open(path, password="not the password")
     assert isinstance(caught.value, tarquell.EncryptedError)
-    assert "password" in caught.value.reason
+    assert caught.value.reason == cli_reason(path, "--password", "not the password")
 
 
 def test_missing_path_and_directory_are_os_errors(tmp_path):

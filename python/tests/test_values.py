@@ -7,7 +7,7 @@ import math
 import pytest
 
 import tarquell
-from conftest import FIXTURES, SAMPLE, corpus_files, run_cli
+from conftest import CORPUS, FIXTURES, SAMPLE, corpus_files, run_cli
 
 D = datetime.date
 DT = datetime.datetime
@@ -83,13 +83,14 @@ def as_cat_json(value):
     return value
 
 
-def same_as_cat(path, sheet_count):
+def same_as_cat(path, sheet_count, *options):
+    password = options[1] if options[:1] == ("--password",) else None
     for index in range(sheet_count):
-        code, out, err = run_cli("cat", path, "--sheet", str(index), "--format", "json")
+        code, out, err = run_cli("cat", path, "--sheet", str(index), "--format", "json", *options)
         if code != 0:
             return f"cat failed: {err}"
         expected = json.loads(out) if out.strip() else []
-        with tarquell.open(path) as book:
+        with tarquell.open(path, password=password) as book:
             got = [[as_cat_json(v) for v in row] for row in book.sheet(index).rows()]
         if len(got) != len(expected):
             return f"sheet {index}: {len(got)} rows, cat {len(expected)}"
@@ -130,3 +131,28 @@ def test_rows_agree_with_cat_on_a_corpus_sample():
         assert problem is None, f"{relpath}: {problem}"
         compared += 1
     assert compared > 20
+
+
+def encrypted_with_passwords():
+    table = CORPUS / "encrypted" / "PASSWORDS.tsv"
+    if not table.exists():
+        return []
+    rows = [line.split("\t") for line in table.read_text(encoding="utf-8").splitlines()[1:]]
+    return [(rel, password) for rel, _, password, cells, *_ in rows if password and int(cells) > 0
+            and (CORPUS / "files" / rel).exists()]
+
+
+def test_password_opens_encrypted_corpus_workbooks_as_cat_reads_them():
+    files = encrypted_with_passwords()
+    if not files:
+        pytest.skip("no shared corpus")
+    for relpath, password in files:
+        path = CORPUS / "files" / relpath
+        with tarquell.open(path, password=password) as book:
+            assert book.info.encrypted and book.info.encryption in ("XOR", "RC4", "RC4 CryptoAPI")
+            count = len(book.sheet_names)
+            assert sum(1 for sheet in book.sheets() for _ in sheet.cells()) > 0
+        assert same_as_cat(path, count, "--password", password) is None, relpath
+        if password != "VelvetSweatshop":
+            with pytest.raises(tarquell.PasswordRequiredError):
+                tarquell.open(path)
