@@ -80,6 +80,17 @@ std::string Password() {
     return wb.File();
 }
 
+// The typed workbook encrypted with the default password, which opens it
+// without one: the fuzzer mutates FILEPASS and the enciphered records.
+std::string Encrypted(int biff, Cipher cipher, uint32_t keyBits = 128) {
+    WorkbookBuilder wb(biff);
+    wb.Encrypt({cipher, "VelvetSweatshop", keyBits, 4});
+    if (biff == 8) wb.SstText({"shared", "zweite Zeichenkette \xc3\xa4"});
+    FillCells(wb.AddSheet("Data"), biff);
+    wb.AddSheet("Hidden", SheetType::kWorksheet, 1).Number(0, 0, 3);
+    return wb.File();
+}
+
 std::string BothStreams() {
     WorkbookBuilder wb(8);
     wb.DateMode(1).Format(164, "d/m/yy h:mm");
@@ -119,6 +130,9 @@ int main(int argc, char** argv) {
             {"split_sst.xls", SplitStrings()}, {"names8.xls", Names(8)}, {"names5.xls", Names(5)},
             {"password.xls", Password()}, {"both_streams.xls", BothStreams()}, {"v4.xls", Version4()},
             {"raw_biff4.xls", RawBiff4()},
+            {"xor8.xls", Encrypted(8, Cipher::kXor)}, {"xor5.xls", Encrypted(5, Cipher::kXor)},
+            {"rc4.xls", Encrypted(8, Cipher::kRc4)}, {"cryptoapi40.xls", Encrypted(8, Cipher::kCryptoApi, 40)},
+            {"cryptoapi128.xls", Encrypted(8, Cipher::kCryptoApi, 128)},
         };
         // Bare streams, for the target's stream form (first byte: 0 "Workbook", 1 "Book").
         std::vector<std::pair<std::string, std::string>> all = seeds;
