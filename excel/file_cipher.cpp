@@ -5,6 +5,7 @@
 #include <nettle/memops.h>
 #include <nettle/sha1.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string.h>  // explicit_bzero
 
@@ -287,7 +288,9 @@ bool FileCipher::Verify(const FilePassInfo& info) const {
     return opens;
 }
 
-void FileCipher::BlockKeyStream(uint64_t block, uint8_t* out) const {
+// The RC4 key of one 1024-byte block: a hash of the password's base and
+// the block number.
+void FileCipher::BlockKey(uint64_t block, arcfour_ctx& rc4) const {
     uint8_t number[4];
     PutLE32(number, block);
     uint8_t key[SHA1_DIGEST_SIZE] = {};
@@ -298,24 +301,45 @@ void FileCipher::BlockKeyStream(uint64_t block, uint8_t* out) const {
         md5_update(&md5, m_baseBytes, m_base);
         md5_update(&md5, 4, number);
         md5_digest(&md5, MD5_DIGEST_SIZE, key);
+        WipeSecret(&md5, sizeof md5);
     } else {
         sha1_ctx sha;
         sha1_init(&sha);
         sha1_update(&sha, m_baseBytes, m_base);
         sha1_update(&sha, 4, number);
         sha1_digest(&sha, SHA1_DIGEST_SIZE, key);
+        WipeSecret(&sha, sizeof sha);
         // A 40-bit key is used as 128 bits, the last 88 of them zero.
         if (keyBytes == 5) {
             std::memset(key + 5, 0, 11);
             keyBytes = 16;
         }
     }
-    arcfour_ctx rc4;
     arcfour_set_key(&rc4, keyBytes, key);
-    std::memset(out, 0, kCipherBlock);
-    arcfour_crypt(&rc4, kCipherBlock, out, out);
     WipeSecret(key, sizeof key);
+}
+
+void FileCipher::BlockKeyStream(uint64_t block, uint8_t* out) const {
+    std::memset(out, 0, kCipherBlock);
+    Rc4At(block * kCipherBlock, out, kCipherBlock);
+}
+
+void FileCipher::Rc4At(uint64_t pos, uint8_t* data, size_t length) const {
+    arcfour_ctx rc4;
+    uint8_t skipped[kCipherBlock] = {};
+    while (length > 0) {
+        const size_t offset = static_cast<size_t>(pos % kCipherBlock);
+        const size_t n = std::min(length, kCipherBlock - offset);
+        BlockKey(pos / kCipherBlock, rc4);
+        // The key stream of the block's bytes before `pos`, passed over.
+        if (offset > 0) arcfour_crypt(&rc4, offset, skipped, skipped);
+        arcfour_crypt(&rc4, n, data, data);
+        pos += n;
+        data += n;
+        length -= n;
+    }
     WipeSecret(&rc4, sizeof rc4);
+    WipeSecret(skipped, sizeof skipped);
 }
 
 void FileCipher::Deobfuscate(uint64_t pos, uint8_t* data, size_t length, uint16_t recordLength) const {

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <nettle/arcfour.h>
+
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace tq {
@@ -76,6 +78,9 @@ public:
     // The RC4 key stream of the block starting at stream position
     // block * 1024, into out[0, 1024).
     void BlockKeyStream(uint64_t block, uint8_t* out) const;
+    // XORs data[0, length), the bytes at stream position `pos`, with the
+    // RC4 key stream of those positions (which enciphers and deciphers).
+    void Rc4At(uint64_t pos, uint8_t* data, size_t length) const;
 
     // Deciphers `length` XOR-obfuscated bytes at stream position `pos`, part
     // of the body of a record of `recordLength` bytes: the place in the
@@ -86,6 +91,7 @@ public:
 
 private:
     void Wipe();
+    void BlockKey(uint64_t block, arcfour_ctx& rc4) const;
 
     int32_t m_scheme = tqCipherNone;
     uint8_t m_xorArray[16] = {};

@@ -10,6 +10,7 @@
 #include "excel/biff_ids.h"
 #include "excel/image_stream.h"
 #include "excel/import_threads.h"
+#include "platform/positional_read.h"
 
 namespace tq {
 
@@ -24,6 +25,10 @@ constexpr uint16_t kRecRRDHead = 0x0138;
 constexpr size_t kLeastThreadedImage = 1024 * 1024;
 std::atomic<size_t> g_leastThreadedImage{kLeastThreadedImage};
 constexpr int kMostWorkers = 6;
+// The pieces the stream is read in when several threads read it: about
+// four for each thread, of 64 KiB to 1 MiB.
+constexpr uint64_t kLeastReadPiece = 64 * 1024;
+constexpr uint64_t kMostReadPiece = 1024 * 1024;
 
 // How many bytes at the start of a record's body stay in clear.
 inline size_t ClearBytes(uint16_t id, size_t length) {
@@ -76,35 +81,67 @@ bool FindFilePass(IStream* stream, std::string& body, uint64_t& end) {
     }
 }
 
-// Deciphers the records of [a, b) of the image, walked from the record at
-// `first` (the first that ends past a).
-void DecipherStretch(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t first, size_t a, size_t b,
-                     uint8_t* keyStream) {
-    const bool rc4 = cipher.Scheme() != tqCipherXor;
-    if (rc4) {
-        for (size_t block = a; block < b; block += kCipherBlock)
-            cipher.BlockKeyStream(block / kCipherBlock, keyStream + (block - a));
+// Deciphers the whole records of image[from, to): their bodies but the
+// bytes left in clear. RC4 deciphers the whole range in one sweep; the
+// headers and clear bodies, kept aside first, are put back after it.
+void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t from, uint64_t to) {
+    const size_t end = static_cast<size_t>(std::min<uint64_t>(to, size));
+    if (cipher.Scheme() == tqCipherXor) {
+        for (uint64_t pos = from; pos < end;) {
+            const uint16_t id = LE16(image + pos);
+            const uint16_t length = LE16(image + pos + 2);
+            const uint64_t start = pos + 4 + ClearBytes(id, length);
+            const uint64_t stop = std::min<uint64_t>(pos + 4 + length, end);
+            if (start < stop) cipher.Deobfuscate(start, image + start, static_cast<size_t>(stop - start), length);
+            pos += 4 + length;
+        }
+        return;
     }
-    uint64_t pos = first;
-    while (pos < b && pos + 4 <= size) {
+    std::vector<uint8_t> kept;
+    kept.reserve((end - from) / 4);
+    for (uint64_t pos = from; pos < end;) {
         const uint16_t id = LE16(image + pos);
         const uint16_t length = LE16(image + pos + 2);
-        const uint64_t bodyStart = pos + 4;
-        const uint64_t bodyEnd = std::min<uint64_t>(bodyStart + length, size);
-        const uint64_t from = std::max<uint64_t>(bodyStart + ClearBytes(id, length), a);
-        const uint64_t to = std::min<uint64_t>(bodyEnd, b);
-        if (from < to) {
-            uint8_t* data = image + from;
-            const size_t n = static_cast<size_t>(to - from);
-            if (rc4) {
-                const uint8_t* key = keyStream + (from - a);
-                for (size_t i = 0; i < n; ++i) data[i] ^= key[i];
-            } else {
-                cipher.Deobfuscate(from, data, n, length);
-            }
-        }
-        pos = bodyStart + length;
+        const size_t clear = std::min<size_t>(4 + ClearBytes(id, length), end - pos);
+        kept.insert(kept.end(), image + pos, image + pos + clear);
+        pos += 4 + length;
     }
+    cipher.Rc4At(from, image + from, end - static_cast<size_t>(from));
+    const uint8_t* saved = kept.data();
+    for (uint64_t pos = from; pos < end;) {
+        const uint16_t id = LE16(saved);
+        const uint16_t length = LE16(saved + 2);
+        const size_t clear = std::min<size_t>(4 + ClearBytes(id, length), end - pos);
+        std::memcpy(image + pos, saved, clear);
+        saved += clear;
+        pos += 4 + length;
+    }
+    WipeSecret(kept.data(), kept.size());
+}
+
+// Runs job(0) to job(count - 1) on the calling thread and up to `workers`
+// more, each index once; false when a job failed.
+template <class Job>
+bool OnThreads(size_t count, int workers, const Job& job) {
+    std::atomic<size_t> claim{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        try {
+            for (size_t k; (k = claim.fetch_add(1, std::memory_order_relaxed)) < count;)
+                if (!job(k)) failed = true;
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> started;
+    try {
+        for (int i = 0; i < workers && size_t(i + 1) < count; ++i) started.emplace_back(work);
+    } catch (...) {
+        // Those that started share the jobs with the calling thread.
+    }
+    work();
+    for (std::thread& t : started) t.join();
+    return !failed;
 }
 
 }  // namespace
@@ -159,24 +196,44 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
         hr = E_OUTOFMEMORY;
         return false;
     }
-    if (!SeekSet(raw, 0)) {
-        hr = STG_E_SEEKERROR;
-        return false;
-    }
+    const bool threaded = size >= g_leastThreadedImage.load(std::memory_order_relaxed);
+    const int workers = threaded ? ImportWorkers(kMostWorkers) : 0;
     size_t done = 0;
-    while (done < size) {
-        const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size - done, 1u << 24));
-        ULONG got = 0;
-        hr = raw->Read(image.get() + done, want, &got);
-        if (FAILED(hr)) return false;
-        done += got;
-        if (got < want) break;
+    const auto* positional = dynamic_cast<const PositionalRead*>(raw);
+    bool read = false;
+    if (positional != nullptr && workers > 0) {
+        // Read side by side, in pieces: the copying and the first touch of
+        // the image's pages are shared out too.
+        const uint64_t piece =
+            std::clamp<uint64_t>(size / (4 * (uint64_t(workers) + 1)), kLeastReadPiece, kMostReadPiece);
+        const size_t pieces = static_cast<size_t>((size + piece - 1) / piece);
+        read = OnThreads(pieces, workers, [&](size_t k) {
+            const uint64_t at = uint64_t{k} * piece;
+            const ULONG want = static_cast<ULONG>(std::min<uint64_t>(piece, size - at));
+            ULONG got = 0;
+            return positional->ReadAt(at, image.get() + at, want, &got) == S_OK && got == want;
+        });
+        if (read) done = static_cast<size_t>(size);
     }
-    SeekSet(raw, 0);
+    // A stream that cannot be read whole at positions is read as far as it goes.
+    if (!read) {
+        if (!SeekSet(raw, 0)) {
+            hr = STG_E_SEEKERROR;
+            return false;
+        }
+        while (done < size) {
+            const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size - done, 1u << 24));
+            ULONG got = 0;
+            hr = raw->Read(image.get() + done, want, &got);
+            if (FAILED(hr)) return false;
+            done += got;
+            if (got < want) break;
+        }
+        SeekSet(raw, 0);
+    }
     hr = S_OK;
     m_imageSize = done;
-    if (!Decipher(m_cipher, image.get(), m_imageSize, m_firstRecord,
-                  m_imageSize >= g_leastThreadedImage.load(std::memory_order_relaxed) ? ImportWorkers(kMostWorkers) : 0)) {
+    if (!Decipher(m_cipher, image.get(), m_imageSize, m_firstRecord, workers)) {
         hr = E_OUTOFMEMORY;
         return false;
     }
@@ -192,47 +249,27 @@ void SetDecipherTuning(size_t leastThreadedBytes) {
 
 bool WorkbookEncryption::Decipher(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t firstRecord,
                                   int workers) {
-    if (firstRecord >= size) return true;
-    // For each stretch, the first record that ends past its start: record
-    // headers are in clear, so one walk over them finds every stretch's.
-    const size_t stretches = (size + kStretchBytes - 1) / kStretchBytes;
-    std::vector<uint64_t> firsts(stretches, UINT64_MAX);
-    size_t next = 0;
+    // Stretches of whole records, each beginning at the first record that
+    // starts kStretchBytes or more past the one before: record headers are
+    // in clear, so one walk over them finds every stretch's start. A header
+    // cut off by the stream's end is left as it is.
+    std::vector<uint64_t> starts;
+    starts.reserve(size / kStretchBytes + 2);
     uint64_t pos = firstRecord;
-    while (pos + 4 <= size && next < stretches) {
-        const uint64_t end = pos + 4 + LE16(image + pos + 2);
-        while (next < stretches && uint64_t{next} * kStretchBytes < end) firsts[next++] = pos;
-        pos = end;
-    }
-
-    // Each thread's key stream buffer is had before any starts: without
-    // them all, nothing is deciphered.
-    const int threads = std::max(0, std::min<int>(workers, static_cast<int>(next) - 1)) + 1;
-    std::vector<std::unique_ptr<uint8_t[]>> keyStreams(static_cast<size_t>(threads));
-    for (auto& buffer : keyStreams) {
-        buffer.reset(new (std::nothrow) uint8_t[kStretchBytes]);
-        if (!buffer) return false;
-    }
-    std::atomic<size_t> claim{0};
-    auto work = [&](uint8_t* keyStream) {
-        for (;;) {
-            const size_t k = claim.fetch_add(1, std::memory_order_relaxed);
-            if (k >= next) break;
-            const size_t a = k * kStretchBytes;
-            const size_t b = std::min(size, a + kStretchBytes);
-            DecipherStretch(cipher, image, size, firsts[k], a, b, keyStream);
+    uint64_t boundary = pos;
+    while (pos + 4 <= size) {
+        if (pos >= boundary) {
+            starts.push_back(pos);
+            boundary = pos + kStretchBytes;
         }
-        WipeSecret(keyStream, kStretchBytes);
-    };
-    std::vector<std::thread> started;
-    try {
-        for (int i = 1; i < threads; ++i) started.emplace_back(work, keyStreams[static_cast<size_t>(i)].get());
-    } catch (...) {
-        // Those that started share the stretches with the calling thread.
+        pos += 4 + LE16(image + pos + 2);
     }
-    work(keyStreams[0].get());
-    for (std::thread& t : started) t.join();
-    return true;
+    if (starts.empty()) return true;
+    starts.push_back(std::min<uint64_t>(pos, size));
+    return OnThreads(starts.size() - 1, workers, [&](size_t k) {
+        DecipherRecords(cipher, image, size, starts[k], starts[k + 1]);
+        return true;
+    });
 }
 
 }  // namespace tq

@@ -50,6 +50,7 @@ bool InClear(uint16_t id) {
 }  // namespace
 
 std::string FilePassBody(const CipherSpec& spec, int biff) {
+    if (biff != 8 && spec.cipher != Cipher::kXor) throw std::invalid_argument("BIFF5 knows only XOR obfuscation");
     tq::FileCipher cipher;
     Derive(spec, cipher);
     Body b;
