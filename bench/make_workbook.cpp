@@ -3,7 +3,8 @@
 // columns cycle through a mix of cell kinds, on one or more equal sheets.
 //
 //   tarquell_make_workbook --biff 5|8 --rows R --cols C [--sheets N]
-//                          [--mix KIND,KIND,...] [--plain] -o FILE
+//                          [--mix KIND,KIND,...] [--plain]
+//                          [--encrypt xor|rc4|cryptoapi [--password TEXT]] -o FILE
 //
 // Kinds: number (NUMBER, decimals), rk (RK integers and hundredths), mulrk
 // (adjacent mulrk columns share one MULRK), sst (LABELSST; BIFF5 writes
@@ -11,7 +12,9 @@
 // (BOOLERR). Every second text column holds a distinct string per row, the
 // others repeat a small vocabulary; some strings are non-ASCII, so the
 // shared-string table carries 16-bit strings and, split at 8,224 bytes, runs
-// over many CONTINUE records.
+// over many CONTINUE records. --encrypt writes the workbook encrypted with
+// that scheme (CryptoAPI with a 128-bit key) and the password, by default
+// the default one that opens without being given.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,6 +38,8 @@ struct Options {
     std::vector<Kind> mix = {Kind::kNumber, Kind::kRk, Kind::kMulRk, Kind::kMulRk, Kind::kSst,
                              Kind::kNumber, Kind::kDate, Kind::kSst,  Kind::kBool,  Kind::kNumber};
     bool plain = false;
+    bool encrypt = false;
+    tqtest::CipherSpec cipher{tqtest::Cipher::kRc4, "VelvetSweatshop", 128, 4};
     std::string out;
 };
 
@@ -42,7 +47,8 @@ struct Options {
     if (!message.empty()) std::fprintf(stderr, "tarquell_make_workbook: %s\n", message.c_str());
     std::fprintf(stderr,
                  "usage: tarquell_make_workbook --biff 5|8 --rows R --cols C [--sheets N]\n"
-                 "                              [--mix KIND,...] [--plain] -o FILE\n"
+                 "                              [--mix KIND,...] [--plain]\n"
+                 "                              [--encrypt xor|rc4|cryptoapi [--password TEXT]] -o FILE\n"
                  "  kinds: number rk mulrk sst label date bool (cycled over the columns)\n"
                  "  --plain  records in cell order, no ROW blocks, DBCELL or INDEX\n");
     std::exit(2);
@@ -97,6 +103,20 @@ Options ParseOptions(int argc, char** argv) {
             o.mix = ParseMix(next());
         } else if (arg == "--plain") {
             o.plain = true;
+        } else if (arg == "--encrypt") {
+            const std::string scheme = next();
+            o.encrypt = true;
+            if (scheme == "xor") {
+                o.cipher.cipher = tqtest::Cipher::kXor;
+            } else if (scheme == "rc4") {
+                o.cipher.cipher = tqtest::Cipher::kRc4;
+            } else if (scheme == "cryptoapi") {
+                o.cipher.cipher = tqtest::Cipher::kCryptoApi;
+            } else {
+                Usage("unknown scheme " + scheme);
+            }
+        } else if (arg == "--password") {
+            o.cipher.password = next();
         } else if (arg == "-o") {
             o.out = next();
         } else {
@@ -298,6 +318,7 @@ int Main(int argc, char** argv) {
     const std::vector<Column> columns = PlanColumns(o);
     WorkbookBuilder book(o.biff);
     book.CodePage(o.biff == 8 ? 1200 : 1252);
+    if (o.encrypt) book.Encrypt(o.cipher);
     const Styles styles = AddStyles(book);
     const StringTable strings(o, columns);
     if (o.biff == 8) {

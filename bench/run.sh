@@ -100,6 +100,10 @@ generate() {
     "$MAKE" --biff 5 --rows 3749 --cols 80 -o "$WORK/gen5_quarter.xls"
     "$MAKE" --biff 8 --rows 15999 --cols 20 --sheets 8 -o "$WORK/gen8_8sheets.xls"
     "$MAKE" --biff 5 --rows 3999 --cols 80 --sheets 8 -o "$WORK/gen5_8sheets.xls"
+    # The same workbooks encrypted (with the default password, which opens them unasked).
+    "$MAKE" --biff 8 --rows 60999 --cols 20 --encrypt rc4 -o "$WORK/gen8_rc4.xls"
+    "$MAKE" --biff 8 --rows 60999 --cols 20 --encrypt cryptoapi -o "$WORK/gen8_cryptoapi.xls"
+    "$MAKE" --biff 5 --rows 15000 --cols 80 --encrypt xor -o "$WORK/gen5_xor.xls"
 }
 
 # (a) CSV import against xls2csv, (b) counting import against cat, (c) peak memory.
@@ -189,6 +193,25 @@ scale_row() {
     row "(e)" "$(basename "$big")" "4x cells / $(basename "$small" .xls) (s)" "$big_s" "$small_s" "$r" "<= 4.2" "$(verdict "$r" 4.2)"
 }
 
+# (j) An encrypted workbook against the same workbook unencrypted: the
+# counting import (threads from the machine, then one thread) and cat.
+encrypted_row() {
+    local encrypted=$1 plain=$2 e p r
+    e=$(count_import "$encrypted")
+    p=$(count_import "$plain")
+    r=$(ratio "$e" "$p")
+    row "(j)" "$(basename "$encrypted")" "counting import / unencrypted (s)" "$e" "$p" "$r" "<= 1.5" "$(verdict "$r" 1.5)"
+    e=$(count_import "$encrypted" 0 1)
+    p=$(count_import "$plain" 0 1)
+    row "" "$(basename "$encrypted")" "  the same on one thread (s)" "$e" "$p" "$(ratio "$e" "$p")" "" ""
+    if [ -x "$CLI" ]; then
+        e=$(median_seconds "$CLI" cat --format csv "$encrypted" -o /dev/null)
+        p=$(median_seconds "$CLI" cat --format csv "$plain" -o /dev/null)
+        r=$(ratio "$e" "$p")
+        row "" "$(basename "$encrypted")" "  tarquell cat csv / unencrypted (s)" "$e" "$p" "$r" "<= 1.5" "$(verdict "$r" 1.5)"
+    fi
+}
+
 main() {
     build
     WORK=$(mktemp -d "${TMPDIR:-/tmp}/tarquell-bench.XXXXXX")
@@ -217,6 +240,9 @@ main() {
     for f in "${files[@]}"; do
         case "$f" in "$SHARED"/*) python_rows "$f" ;; esac
     done
+    encrypted_row "$WORK/gen8_rc4.xls" "$WORK/gen8.xls"
+    encrypted_row "$WORK/gen8_cryptoapi.xls" "$WORK/gen8.xls"
+    encrypted_row "$WORK/gen5_xor.xls" "$WORK/gen5.xls"
 
     echo
     echo "Import through the counting host against the bare record walk (each run a process of its own; $RUNS runs):"
