@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "excel/biff_ids.h"
@@ -17,6 +16,7 @@
 #include "excel/sheet_segment.h"
 #include "excel/used_area.h"
 #include "platform/positional_read.h"
+#include "support/work_pool.h"
 
 namespace tq {
 
@@ -27,6 +27,8 @@ constexpr size_t kPieceBytes = 256 * 1024;
 constexpr size_t kOverlapBytes = 4 + TQ_ExcelFilter::kMaxRecordBody;
 constexpr uint64_t kMinSheetBytes = 1024 * 1024;
 constexpr int kMaxWorkers = 6;
+constexpr uint64_t kPartsPerThread = 4;
+constexpr uint64_t kLeastPartBytes = 2 * kPieceBytes;
 
 // One part of the sheet: [begin, end) of the stream, walked from `start`.
 struct Part {
@@ -107,25 +109,17 @@ bool StreamSize(IStream* stream, uint64_t& size) {
     return true;
 }
 
-// The parts walked side by side: the first on the calling thread, the rest
-// on workers, each with a buffer of its own.
-void WalkParts(const PositionalRead& stream, uint64_t streamSize, std::vector<Part>& parts, PartWalker& own) {
-    std::vector<std::unique_ptr<PartWalker>> walkers;
-    std::vector<std::thread> threads;
-    try {
-        for (size_t i = 1; i < parts.size(); ++i) {
-            walkers.push_back(std::make_unique<PartWalker>(stream, streamSize));
-            if (!walkers.back()->Ready()) break;
-            PartWalker& w = *walkers.back();
-            Part& p = parts[i];
-            threads.emplace_back([&w, &p] { w.Walk(p, p.begin, true); });
+// Each part walked by whichever thread claims it, with a buffer of its own.
+void WalkParts(const PositionalRead& stream, uint64_t streamSize, std::vector<Part>& parts, int helpers) {
+    RunTasks(parts.size(), helpers, [&](size_t i) {
+        Part& part = parts[i];
+        PartWalker walker(stream, streamSize);
+        if (!walker.Ready()) {
+            part.failed = true;  // walked again on the calling thread
+            return;
         }
-    } catch (...) {
-        // Fewer threads than parts: the calling thread walks the others.
-    }
-    own.Walk(parts[0], parts[0].begin, false);
-    for (size_t i = threads.size() + 1; i < parts.size(); ++i) parts[i].failed = true;
-    for (std::thread& t : threads) t.join();
+        walker.Walk(part, part.begin, i != 0);
+    });
 }
 
 }  // namespace
@@ -145,8 +139,10 @@ bool MeasureSheetOnThreads(RecordReader& reader, uint64_t first, uint64_t limit,
     if (!own.Ready()) return false;
     std::vector<Part> parts;
     try {
-        const uint64_t count = static_cast<uint64_t>(workers) + 1;
-        const uint64_t each = std::max<uint64_t>((limit - first + count - 1) / count, kPieceBytes);
+        // Several parts a thread, so that one that starts late, or not at
+        // all, leaves little for the others to wait for.
+        const uint64_t count = (static_cast<uint64_t>(workers) + 1) * kPartsPerThread;
+        const uint64_t each = std::max<uint64_t>((limit - first + count - 1) / count, kLeastPartBytes);
         for (uint64_t begin = first; begin < limit; begin += each) {
             parts.emplace_back(biff8);
             parts.back().begin = begin;
@@ -155,7 +151,7 @@ bool MeasureSheetOnThreads(RecordReader& reader, uint64_t first, uint64_t limit,
     } catch (const std::bad_alloc&) {
         return false;
     }
-    WalkParts(*stream, streamSize, parts, own);
+    WalkParts(*stream, streamSize, parts, workers);
 
     // In stream order: each part must begin where the one before ended.
     UsedAreaCollector found(biff8);
