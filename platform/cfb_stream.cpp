@@ -48,8 +48,10 @@ HRESULT Stream::ReadSlow(uint8_t* target, size_t bytes, ULONG* bytesRead) {
             std::memcpy(target + done, buffer_.get() + offset, take);
             done += take;
             pos_ += take;
-        } else if (bytes - done >= kBufferBytes) {
-            // A large read goes straight to the caller's memory.
+        } else if (bytes - done >= kStepOverBytes) {
+            // A large read goes straight to the caller's memory, also the
+            // rest of one that began in the buffer: refilling the buffer
+            // for it would copy every byte of a record walk twice.
             size_t got = Fetch(pos_, target + done, bytes - done);
             done += got;
             pos_ += got;
