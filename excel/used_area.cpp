@@ -126,24 +126,30 @@ size_t AddCellTable(const char* data, size_t size, size_t limit, UsedAreaCollect
     UsedAreaCollector::Bounds cells = found.Cells();
     size_t at = 0;
     while (at < limit && size - at >= 4) {
-        const uint16_t id = U16At(data + at);
-        const uint16_t length = U16At(data + at + 2);
-        if (length > TQ_ExcelFilter::kMaxRecordBody || length > size - at - 4) break;
+        uint32_t header;
+        std::memcpy(&header, data + at, 4);
+        const uint16_t id = static_cast<uint16_t>(header);
+        const size_t length = header >> 16;
+        if (length > size - at - 4 || length > TQ_ExcelFilter::kMaxRecordBody) break;
         const char* body = data + at + 4;
         const RecordClass kind = ClassOf(id);
-        if (kind == kValue || kind == kMulRK) {
-            if (length >= 4) {
+        if (kind == kValue && length >= 4) {
+            // The bulk of a sheet: a cell with its row at 0 and column at 2.
+            uint32_t place;
+            std::memcpy(&place, body, 4);
+            const int32_t col = static_cast<int32_t>(place >> 16);
+            cells.Add(static_cast<int32_t>(place & 0xFFFF), col, col);
+        } else if (kind != kOther && kind != kValue) {
+            if (kind == kStop) break;
+            if (kind == kMulRK && length >= 6) {
+                // First column at 2, last column closing the body.
                 const int32_t col = U16At(body + 2);
-                int32_t last = col;
-                if (kind == kMulRK && length >= 6) last = std::max(col, static_cast<int32_t>(U16At(body + length - 2)));
-                cells.Add(U16At(body), col, last);
+                cells.Add(U16At(body), col, std::max(col, static_cast<int32_t>(U16At(body + length - 2))));
+            } else if (kind == kDimensions) {
+                found.AddOther(id, body, static_cast<unsigned short>(length));
             }
-        } else if (kind == kStop) {
-            break;
-        } else if (kind == kDimensions) {
-            found.AddOther(id, body, length);
         }
-        at += 4 + size_t{length};
+        at += 4 + length;
     }
     found.SetCells(cells);
     return at;
