@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "excel/caught_exception.h"
 #include "excel/wide_path.h"
 #include "excel/workbook_encryption.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -87,7 +86,6 @@ int32_t TQ_ExcelFilter::TQ_Excel_Import() {
     try {
         result = RunImport();
     } catch (...) {
-        tq::NoteCaughtException();
         result = -19;
     }
     ReleaseStorage();
@@ -97,7 +95,6 @@ int32_t TQ_ExcelFilter::TQ_Excel_Import() {
 int32_t TQ_ExcelFilter::RunImport() {
     int32_t result = 0;
     if (m_pJunction == nullptr) {
-        s_hrLastErrorState = E_POINTER;
         result = -19;
     } else if (!ComUsable(m_hrCoInit) || !IsExcelFile()) {
         m_bBiff5Stream = 0;
