@@ -69,9 +69,11 @@ public:
 
 class NativeBook {
 public:
-    NativeBook(const std::string& name, py::object source, py::object password) {
+    // path: the file's name as the file system has it (bytes), when `source` is None.
+    NativeBook(const std::string& name, py::bytes path, py::object source, py::object password) : m_name(name) {
         if (!source.is_none()) m_buffer = std::make_unique<HeldBuffer>(source);
-        m_book = std::make_unique<Book>(name, m_buffer ? m_buffer->data() : nullptr, m_buffer ? m_buffer->size() : 0);
+        m_book = std::make_unique<Book>(m_buffer ? name : std::string(path), m_buffer ? m_buffer->data() : nullptr,
+                                        m_buffer ? m_buffer->size() : 0);
         std::string secret;
         const bool havePassword = !password.is_none();
         if (havePassword) secret = password.cast<std::string>();
@@ -83,7 +85,7 @@ public:
         if (problem) Raise(problem, name);
     }
 
-    const std::string& Name() const { return m_book->Name(); }
+    const std::string& Name() const { return m_name; }
 
     py::list SheetNames() const {
         py::list names;
@@ -177,6 +179,8 @@ private:
             throw py::index_error("no visible worksheet " + std::to_string(visible));
     }
 
+    std::string m_name;
+    // Declared before the book, so that the bytes outlive the storage over them.
     std::unique_ptr<HeldBuffer> m_buffer;
     std::unique_ptr<Book> m_book;
 };
@@ -236,8 +240,8 @@ PYBIND11_MODULE(_native, m) {
         });
 
     py::class_<NativeBook>(m, "Book")
-        .def(py::init<const std::string&, py::object, py::object>(), py::arg("name"), py::arg("source"),
-             py::arg("password"))
+        .def(py::init<const std::string&, py::bytes, py::object, py::object>(), py::arg("name"), py::arg("path"),
+             py::arg("source"), py::arg("password"))
         .def_property_readonly("name", &NativeBook::Name)
         .def("sheet_names", &NativeBook::SheetNames)
         .def("names", &NativeBook::Names)

@@ -46,6 +46,12 @@ from ._workbook import NamedRange, Sheet, Workbook, WorkbookInfo, open, read_exc
 
 __version__ = _library_version()
 
+# Shown as tarquell.Error, tarquell.Workbook, ... in help, tracebacks and reprs.
+for _public in (Error, NotAWorkbookError, OldGenerationError, EncryptedError, PasswordRequiredError,
+                WrongPasswordError, DamagedError, Workbook, Sheet, NamedRange, WorkbookInfo):
+    _public.__module__ = __name__
+del _public
+
 __all__ = [
     "open",
     "read_excel",

@@ -16,6 +16,10 @@ class Error(Exception):
         self.name = name
         self.reason = reason
 
+    def __reduce__(self):
+        # Pickled whole, so that an error crosses to another process (a Dask client) intact.
+        return type(self), (self.name, self.reason)
+
 
 class NotAWorkbookError(Error):
     """Empty, not a compound file, or a compound file without a Book or Workbook stream."""
@@ -48,6 +52,9 @@ class DamagedError(Error):
     def __init__(self, name, reason, hresult=None):
         super().__init__(name, reason)
         self.hresult = hresult
+
+    def __reduce__(self):
+        return type(self), (self.name, self.reason, self.hresult)
 
 
 _BY_KIND = {

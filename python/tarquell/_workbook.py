@@ -1,5 +1,6 @@
 """Workbooks and sheets: the Python face of the compiled reader."""
 
+import builtins
 import os
 import typing
 
@@ -38,6 +39,14 @@ class WorkbookInfo(typing.NamedTuple):
     """``"XOR"``, ``"RC4"``, ``"RC4 CryptoAPI"`` or ``"unknown"``; None when not encrypted."""
     default_password: bool
     """It opened with the password Excel uses when none was set."""
+
+
+def _is_utf8(raw):
+    try:
+        raw.decode("utf-8")
+        return True
+    except UnicodeDecodeError:
+        return False
 
 
 def _source_of(source):
@@ -86,7 +95,16 @@ def open(source, password=None):  # noqa: A001 - the package's own open, as tarf
     name, data = _source_of(source)
     if password is not None and not isinstance(password, str):
         raise TypeError("password must be a str")
-    return Workbook(_native.Book(name, data, password))
+    path = os.fsencode(name) if data is None else b""
+    if data is None and not _is_utf8(path):
+        # The library takes paths as UTF-8; a name in other bytes is read here.
+        try:
+            with builtins.open(path, "rb") as f:
+                data = f.read()
+        except OSError:
+            pass  # the library's own checks tell what is wrong with the path
+    shown = name.encode("utf-8", "backslashreplace").decode("utf-8")
+    return Workbook(_native.Book(shown, path, data, password))
 
 
 class Workbook:

@@ -1,6 +1,7 @@
 """Each failure as its exception, with the message the tarquell program prints; nothing printed."""
 
 import errno
+import pickle
 
 import pytest
 
@@ -45,6 +46,10 @@ def test_each_failure_is_its_exception_with_the_cli_message(name, exception, exi
     assert error.name == ("<bytes>" if as_bytes else str(path))
     assert run_cli("cat", path)[0] == exit_code
     assert capfd.readouterr() == ("", "")
+    # Intact on its way from a worker process.
+    copy = pickle.loads(pickle.dumps(error))
+    assert (type(copy), copy.name, copy.reason, str(copy)) == (type(error), error.name, error.reason, str(error))
+    assert getattr(copy, "hresult", None) == getattr(error, "hresult", None)
 
 
 def test_damaged_error_carries_the_hresult():

@@ -81,3 +81,16 @@ def test_closed_workbook_and_context_manager():
         sheet.used_area
     with pytest.raises(ValueError, match="closed"):
         book.sheet_names
+
+
+def test_paths_the_file_system_names_in_any_bytes(tmp_path, expected):
+    import os
+    import shutil
+
+    for name in ("日本茶.xls", os.fsdecode(b"caf\xe9 \xff.xls")):
+        path = tmp_path / name
+        shutil.copy(SAMPLE, path)
+        with tarquell.open(path) as book:
+            assert contents(book) == expected
+        with pytest.raises(FileNotFoundError):
+            tarquell.open(tmp_path / ("missing " + name))
