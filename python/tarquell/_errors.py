@@ -46,7 +46,9 @@ class DamagedError(Error):
     """A workbook whose container or records cannot be read.
 
     ``hresult`` is the library's error state (an unsigned 32-bit HRESULT such
-    as ``0x80030109``), or ``None`` when it met none.
+    as ``0x80030109``), or ``None`` when it met none. The library keeps one
+    error state per process: while other threads read workbooks too, it may
+    be theirs (the kind of error and its words are always this workbook's).
     """
 
     def __init__(self, name, reason, hresult=None):

@@ -55,19 +55,17 @@ def contents(path):
 def test_threads_reading_several_workbooks_get_what_one_thread_gets():
     paths = [SAMPLE] + sorted(p for p in FIXTURES.glob("*.xls") if p.name in (
         "biff5.xls", "both.xls", "date1904.xls", "grid.xls", "order.xls", "shapes.xls", "late_failure.xls"))
-    expected = {}
-    for p in paths:
-        try:
-            expected[p] = contents(p)
-        except tarquell.Error as e:
-            expected[p] = str(e)
 
     def job(p):
         try:
             return p, contents(p)
         except tarquell.Error as e:
-            return p, str(e)
+            # The library keeps one error state per process: under threads the
+            # HRESULT of a failure may be another thread's, its kind never.
+            return p, (type(e), e.reason.split(" (HRESULT")[0])
 
+    expected = dict(job(p) for p in paths)
+    assert any(isinstance(v, tuple) for v in expected.values())
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         for p, got in pool.map(job, paths * 6):
             assert got == expected[p], p
