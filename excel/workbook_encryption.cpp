@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "excel/biff_ids.h"
+#include "excel/image_pipeline.h"
 #include "excel/image_stream.h"
 #include "excel/import_threads.h"
 #include "platform/positional_read.h"
@@ -16,37 +17,10 @@ namespace tq {
 
 namespace {
 
-constexpr uint16_t kRecUsrExcl = 0x0194;
-constexpr uint16_t kRecFileLock = 0x0195;
-constexpr uint16_t kRecRRDInfo = 0x0196;
-constexpr uint16_t kRecRRDHead = 0x0138;
-
 // Smaller images are deciphered on the calling thread alone.
 constexpr size_t kLeastThreadedImage = 1024 * 1024;
 std::atomic<size_t> g_leastThreadedImage{kLeastThreadedImage};
 constexpr int kMostWorkers = 6;
-// The pieces the stream is read in when several threads read it: about
-// four for each thread, of 64 KiB to 1 MiB.
-constexpr uint64_t kLeastReadPiece = 64 * 1024;
-constexpr uint64_t kMostReadPiece = 1024 * 1024;
-
-// How many bytes at the start of a record's body stay in clear.
-inline size_t ClearBytes(uint16_t id, size_t length) {
-    switch (id) {
-        case kRecBOF:
-        case kRecFilePass:
-        case kRecInterfaceHdr:
-        case kRecFileLock:
-        case kRecUsrExcl:
-        case kRecRRDInfo:
-        case kRecRRDHead:
-            return length;
-        case kRecBoundSheet:
-            return std::min<size_t>(4, length);
-        default:
-            return 0;
-    }
-}
 
 inline uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -79,44 +53,6 @@ bool FindFilePass(IStream* stream, std::string& body, uint64_t& end) {
         pos += length;
         if (!SeekSet(stream, pos)) return false;
     }
-}
-
-// Deciphers the whole records of image[from, to): their bodies but the
-// bytes left in clear. RC4 deciphers the whole range in one sweep; the
-// headers and clear bodies, kept aside first, are put back after it.
-void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t from, uint64_t to) {
-    const size_t end = static_cast<size_t>(std::min<uint64_t>(to, size));
-    if (cipher.Scheme() == tqCipherXor) {
-        for (uint64_t pos = from; pos < end;) {
-            const uint16_t id = LE16(image + pos);
-            const uint16_t length = LE16(image + pos + 2);
-            const uint64_t start = pos + 4 + ClearBytes(id, length);
-            const uint64_t stop = std::min<uint64_t>(pos + 4 + length, end);
-            if (start < stop) cipher.Deobfuscate(start, image + start, static_cast<size_t>(stop - start), length);
-            pos += 4 + length;
-        }
-        return;
-    }
-    std::vector<uint8_t> kept;
-    kept.reserve((end - from) / 4);
-    for (uint64_t pos = from; pos < end;) {
-        const uint16_t id = LE16(image + pos);
-        const uint16_t length = LE16(image + pos + 2);
-        const size_t clear = std::min<size_t>(4 + ClearBytes(id, length), end - pos);
-        kept.insert(kept.end(), image + pos, image + pos + clear);
-        pos += 4 + length;
-    }
-    cipher.Rc4At(from, image + from, end - static_cast<size_t>(from));
-    const uint8_t* saved = kept.data();
-    for (uint64_t pos = from; pos < end;) {
-        const uint16_t id = LE16(saved);
-        const uint16_t length = LE16(saved + 2);
-        const size_t clear = std::min<size_t>(4 + ClearBytes(id, length), end - pos);
-        std::memcpy(image + pos, saved, clear);
-        saved += clear;
-        pos += 4 + length;
-    }
-    WipeSecret(kept.data(), kept.size());
 }
 
 // Runs job(0) to job(count - 1) on the calling thread and up to `workers`
@@ -198,39 +134,29 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
     }
     const bool threaded = size >= g_leastThreadedImage.load(std::memory_order_relaxed);
     const int workers = threaded ? ImportWorkers(kMostWorkers) : 0;
-    size_t done = 0;
     const auto* positional = dynamic_cast<const PositionalRead*>(raw);
-    bool read = false;
-    if (positional != nullptr && workers > 0) {
-        // Read side by side, in pieces: the copying and the first touch of
-        // the image's pages are shared out too.
-        const uint64_t piece =
-            std::clamp<uint64_t>(size / (4 * (uint64_t(workers) + 1)), kLeastReadPiece, kMostReadPiece);
-        const size_t pieces = static_cast<size_t>((size + piece - 1) / piece);
-        read = OnThreads(pieces, workers, [&](size_t k) {
-            const uint64_t at = uint64_t{k} * piece;
-            const ULONG want = static_cast<ULONG>(std::min<uint64_t>(piece, size - at));
-            ULONG got = 0;
-            return positional->ReadAt(at, image.get() + at, want, &got) == S_OK && got == want;
-        });
-        if (read) done = static_cast<size_t>(size);
+    if (positional != nullptr && ReadAndDecipher(*positional, m_cipher, image.get(), static_cast<size_t>(size),
+                                                 m_firstRecord, workers)) {
+        m_imageSize = static_cast<size_t>(size);
+        m_image = std::move(image);
+        m_imageMade = true;
+        return true;
     }
-    // A stream that cannot be read whole at positions is read as far as it goes.
-    if (!read) {
-        if (!SeekSet(raw, 0)) {
-            hr = STG_E_SEEKERROR;
-            return false;
-        }
-        while (done < size) {
-            const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size - done, 1u << 24));
-            ULONG got = 0;
-            hr = raw->Read(image.get() + done, want, &got);
-            if (FAILED(hr)) return false;
-            done += got;
-            if (got < want) break;
-        }
-        SeekSet(raw, 0);
+    // Read in turn, as far as the stream goes, then deciphered.
+    if (!SeekSet(raw, 0)) {
+        hr = STG_E_SEEKERROR;
+        return false;
     }
+    size_t done = 0;
+    while (done < size) {
+        const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size - done, 1u << 24));
+        ULONG got = 0;
+        hr = raw->Read(image.get() + done, want, &got);
+        if (FAILED(hr)) return false;
+        done += got;
+        if (got < want) break;
+    }
+    SeekSet(raw, 0);
     hr = S_OK;
     m_imageSize = done;
     if (!Decipher(m_cipher, image.get(), m_imageSize, m_firstRecord, workers)) {
@@ -250,17 +176,17 @@ void SetDecipherTuning(size_t leastThreadedBytes) {
 bool WorkbookEncryption::Decipher(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t firstRecord,
                                   int workers) {
     // Stretches of whole records, each beginning at the first record that
-    // starts kStretchBytes or more past the one before: record headers are
+    // starts kDecipherStretchBytes or more past the one before: record headers are
     // in clear, so one walk over them finds every stretch's start. A header
     // cut off by the stream's end is left as it is.
     std::vector<uint64_t> starts;
-    starts.reserve(size / kStretchBytes + 2);
+    starts.reserve(size / kDecipherStretchBytes + 2);
     uint64_t pos = firstRecord;
     uint64_t boundary = pos;
     while (pos + 4 <= size) {
         if (pos >= boundary) {
             starts.push_back(pos);
-            boundary = pos + kStretchBytes;
+            boundary = pos + kDecipherStretchBytes;
         }
         pos += 4 + LE16(image + pos + 2);
     }

@@ -7,8 +7,8 @@
 // absolute position, except the bodies the format leaves in clear (BOF,
 // FILEPASS, INTERFACEHDR, FILELOCK, USREXCL, RRDINFO, RRDHEAD) and the
 // first 4 bytes of BOUNDSHEET (the sheet's stream position). Record headers
-// are never enciphered. The stream is deciphered in stretches of 64 KiB,
-// side by side on the import's worker threads.
+// are never enciphered. A large stream is read and deciphered on worker
+// threads (image_pipeline.h), in stretches of whole records.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,6 @@ namespace tq {
 
 class WorkbookEncryption : public std::enable_shared_from_this<WorkbookEncryption> {
 public:
-    static constexpr size_t kStretchBytes = 64 * 1024;
-
     // Looks for FILEPASS in the workbook globals of `stream` (left at its
     // start again) and, when there is one, tries the host's password (UTF-8,
     // may be null), then the default one. Null when the globals hold no

@@ -5,11 +5,13 @@
 // records that cannot be read, are refused as "encrypted".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "excel/sheet_pipeline.h"
+#include "excel/image_pipeline.h"
 #include "excel/sst_threads.h"
 #include "excel/workbook_encryption.h"
 #include "filter_probe.h"
@@ -291,6 +293,68 @@ TEST(Encryption, DamagedFilePassRecordsAreRefusedCleanly) {
         const std::string path = ScratchDir() + "/damaged.xls";
         wb.WriteTo(path);
         ExpectRefused(Refuse(path, "Secret"), tqCipherDamaged, c.name);
+    }
+}
+
+// The stream bytes served at positions, failing the read that covers `failAt`.
+class PositionalBytes : public tq::PositionalRead {
+public:
+    PositionalBytes(const std::string& bytes, uint64_t failAt) : bytes_(bytes), failAt_(failAt) {}
+    HRESULT ReadAt(uint64_t pos, void* buffer, ULONG bytes, ULONG* bytesRead) const override {
+        *bytesRead = 0;
+        if (pos <= failAt_ && failAt_ < pos + bytes) return STG_E_READFAULT;
+        const size_t n = pos < bytes_.size() ? std::min<size_t>(bytes, bytes_.size() - pos) : 0;
+        std::memcpy(buffer, bytes_.data() + pos, n);
+        *bytesRead = static_cast<ULONG>(n);
+        return S_OK;
+    }
+
+private:
+    const std::string& bytes_;
+    uint64_t failAt_;
+};
+
+// The deciphered image is, byte for byte, the stream as it was before the
+// writer enciphered it (its FILEPASS in place): deciphered in turn, or read
+// and deciphered on threads; a piece that cannot be read fails the latter.
+TEST(Encryption, TheImageIsTheStreamBeforeItWasEnciphered) {
+    for (const Scheme& scheme : kSchemes) {
+        WorkbookBuilder clear(scheme.biff), enciphered(scheme.biff);
+        FillBook(clear);
+        FillBook(enciphered);
+        const std::string filePass = FilePassBody(scheme.spec, scheme.biff);
+        clear.FilePassRaw(filePass);
+        enciphered.Encrypt(scheme.spec);
+        const std::string expected = clear.Stream();
+        const std::string stream = enciphered.Stream();
+        ASSERT_EQ(stream.size(), expected.size()) << scheme.name;
+        ASSERT_NE(stream, expected) << scheme.name;
+
+        tq::FilePassInfo info;
+        tq::ParseFilePass(filePass.data(), filePass.size(), scheme.biff == 8, info);
+        tq::FileCipher cipher;
+        const std::u16string password = Utf8ToUtf16(scheme.spec.password);
+        ASSERT_TRUE(cipher.Open(info, password.data(), password.size())) << scheme.name;
+        const uint64_t firstRecord = ParseRecords(stream)[1].pos + 4 + filePass.size();
+
+        for (int workers : {0, 1, 3}) {
+            std::string image = stream;
+            ASSERT_TRUE(tq::WorkbookEncryption::Decipher(cipher, reinterpret_cast<uint8_t*>(&image[0]), image.size(),
+                                                         firstRecord, workers));
+            EXPECT_TRUE(image == expected) << scheme.name << ", in turn, " << workers << " workers";
+            if (workers == 0) continue;
+            std::string read(stream.size(), '\0');
+            PositionalBytes source(stream, UINT64_MAX);
+            ASSERT_TRUE(tq::ReadAndDecipher(source, cipher, reinterpret_cast<uint8_t*>(&read[0]), read.size(),
+                                            firstRecord, workers));
+            EXPECT_TRUE(read == expected) << scheme.name << ", on threads, " << workers << " workers";
+            for (uint64_t failAt : {uint64_t{0}, uint64_t{stream.size() / 2}, uint64_t{stream.size() - 1}}) {
+                PositionalBytes failing(stream, failAt);
+                EXPECT_FALSE(tq::ReadAndDecipher(failing, cipher, reinterpret_cast<uint8_t*>(&read[0]), read.size(),
+                                                 firstRecord, workers))
+                    << scheme.name << ", a read failing at " << failAt;
+            }
+        }
     }
 }
 
