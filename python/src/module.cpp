@@ -7,6 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "book.h"
 #include "cell_values.h"
 #include "frame_columns.h"
@@ -15,6 +19,15 @@ namespace py = pybind11;
 using namespace tqpy;
 
 namespace {
+
+// What the import freed (the shared strings, the decoding threads' buffers,
+// much of it in those threads' own heaps) goes back to the system before the
+// conversion to Python objects, which would otherwise come on top of it.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // Set by the Python layer: raises the exception of a Problem's kind.
 py::object g_raise;
@@ -153,6 +166,7 @@ public:
             Using use(*this);
             py::gil_scoped_release unlocked;
             problem = m_book->Import(visible, haveRange ? &rect : nullptr, &table->table);
+            ReturnFreedMemory();
         }
         if (problem) Raise(problem, Name());
         return table;
@@ -183,6 +197,24 @@ private:
     // Declared before the book, so that the bytes outlive the storage over them.
     std::unique_ptr<HeldBuffer> m_buffer;
     std::unique_ptr<Book> m_book;
+};
+
+// The cyclic garbage collector held off for a scope (as it was before, after).
+class CollectorPause {
+public:
+#if PY_VERSION_HEX >= 0x030A0000
+    CollectorPause() : m_wasEnabled(PyGC_Disable() == 1) {}
+    ~CollectorPause() {
+        if (m_wasEnabled) PyGC_Enable();
+    }
+#else
+    CollectorPause() : m_wasEnabled(false) {}
+#endif
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+
+private:
+    bool m_wasEnabled;
 };
 
 py::list Row(const NativeTable& t, int32_t row, int32_t width, Style style) {
@@ -217,12 +249,16 @@ PYBIND11_MODULE(_native, m) {
         .def_property_readonly("cells", [](const NativeTable& t) { return t.table.cells; })
         // Rows [start, stop) as lists of `width` values (or a given width).
         .def("rows", [](const NativeTable& t, int32_t start, int32_t stop, int32_t width, bool pandas) {
+            // Nothing made here refers back to anything: the collector need
+            // not look for cycles while a chunk of lists is made.
+            const CollectorPause pause;
             py::list rows;
             for (int32_t r = start; r < stop; ++r) rows.append(Row(t, r, width, pandas ? Style::kPandas : Style::kPython));
             return rows;
         })
         // The cells of rows [start, stop), row by row: (row, col, value) in the table's places.
         .def("cells_of_rows", [](const NativeTable& t, int32_t start, int32_t stop) {
+            const CollectorPause pause;
             py::list cells;
             const int32_t cols = t.table.ColumnCount();
             for (int32_t r = start; r < stop; ++r) {
@@ -236,6 +272,7 @@ PYBIND11_MODULE(_native, m) {
             return cells;
         })
         .def("frame_columns", [](NativeTable& t, int32_t first, int32_t last, const std::vector<int32_t>& cols) {
+            const CollectorPause pause;
             return FrameColumns(t.table, first, last, cols);
         });
 
