@@ -98,6 +98,14 @@ TEST(EncryptedCorpus, KnownPasswordsOpenAndDeliverTheReferenceCells) {
                 agreement = "FILEPASS damaged";
             } else if (!state.opened) {
                 agreement = "default password refused";
+                // Where the note says the file's name suggests one, what the verifier says of it.
+                if (row.note.find("suggests the password") != std::string::npos) {
+                    TQ_ExcelFilter guess;
+                    guess.SetFilePassword("password");
+                    TQ_FileEncryption guessed{};
+                    guess.GetFileEncryption(file.c_str(), guessed);
+                    agreement += guessed.opened ? "; \"password\" verifies" : "; \"password\" refused";
+                }
             } else {
                 RecordingJunction junction;
                 junction.SetMaxExtents(1u << 20, 1u << 14);
