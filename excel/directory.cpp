@@ -10,6 +10,7 @@
 #include "excel/record_skipper.h"
 #include "excel/stream_seek.h"
 #include "excel/utf8_text.h"
+#include "excel/workbook_encryption.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -283,7 +284,7 @@ int TQ_ExcelFilter::CheckXLFilePswdProtection(IStream* stream) {
         if (id == tq::kRecFilePass) {
             // Protected, for the host, means that no password it gave nor
             // the default one opens the workbook.
-            result = m_bDecryptedStream ? 0 : 1;
+            result = m_pEncryption != nullptr && m_pEncryption->Opened() ? 0 : 1;
             break;
         }
         if (tq::IsEOFRecord(id)) break;

@@ -206,9 +206,11 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     m_bDecryptedStream = 0;
     try {
         // Behind a FILEPASS record that a password opens, every pass reads
-        // the deciphered image instead of the stream.
+        // the deciphered image instead of the stream; the check for a file
+        // password looks at record ids alone, which are in clear.
         tq::WorkbookEncryption* encryption = EncryptionOf(stream);
-        if (encryption != nullptr && encryption->Opened() && pass != nullptr) {
+        const bool readsBodies = pass != nullptr && pass != &TQ_ExcelFilter::CheckXLFilePswdProtection;
+        if (encryption != nullptr && encryption->Opened() && readsBodies) {
             HRESULT hr = S_OK;
             passStream = encryption->OpenImage(stream, hr);
             if (passStream == nullptr) {
