@@ -4,7 +4,9 @@
 // callers can refuse them.
 #include <cstdio>
 
+#include "excel/biff_ids.h"
 #include "excel/detection.h"
+#include "excel/record_reader.h"
 #include "excel/wide_path.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -43,15 +45,17 @@ bool IsDirectory(const char* path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The first record of a raw BIFF2-BIFF4 worksheet: a BOF with the length its
-// version gives it and the worksheet substream type.
-bool IsRawWorksheetBOF(const unsigned char* b) {
-    const unsigned id = b[0] | (b[1] << 8);
-    const unsigned length = b[2] | (b[3] << 8);
-    const unsigned type = b[6] | (b[7] << 8);
-    if (type != 0x0010) return false;
-    if (id == 0x0009) return length == 4;
-    if (id == 0x0209 || id == 0x0409) return length == 6;
+// The first record of a raw BIFF2-BIFF4 worksheet, in the first
+// kRawHeadBytes bytes of a file: a BOF with the length its version gives it
+// and the worksheet substream type.
+constexpr size_t kRawHeadBytes = 10;
+
+bool IsRawWorksheetBOF(const char* head) {
+    unsigned short id = 0, length = 0;
+    tq::ParseRecordHeader(head, id, length);
+    if (tq::LoadU16(head + tq::kRecordHeaderBytes + 2) != tq::kSubstreamWorksheet) return false;
+    if (id == tq::kRecBOF2) return length == 4;
+    if (id == tq::kRecBOF3 || id == tq::kRecBOF4) return length == 6;
     return false;
 }
 
@@ -101,8 +105,8 @@ short DetectWorkbookStream(const WorkbookSource& source, std::initializer_list<X
 }
 
 short RawWorksheetTest(const void* data, size_t size) {
-    if (data == nullptr || size < 10) return -12;
-    return IsRawWorksheetBOF(static_cast<const unsigned char*>(data)) ? 0 : -12;
+    if (data == nullptr || size < kRawHeadBytes) return -12;
+    return IsRawWorksheetBOF(static_cast<const char*>(data)) ? 0 : -12;
 }
 
 }  // namespace tq
@@ -119,7 +123,7 @@ short TQ_ExcelFilter::IsLTExcel5FileEx(const char* path) {
     FILE* file = nullptr;
     const short opened = TryOpen(&file, path);
     if (opened != 0) return opened;
-    unsigned char head[10] = {};
+    char head[kRawHeadBytes] = {};
     const size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
     if (got < sizeof head) return -12;

@@ -7,16 +7,12 @@
 
 #include "excel/biff_ids.h"
 #include "excel/le_reader.h"
-#include "excel/record_skipper.h"
-#include "excel/stream_seek.h"
+#include "excel/record_reader.h"
 #include "excel/utf8_text.h"
 #include "excel/workbook_encryption.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
-
-using tq::CurrentPosition;
-using tq::SeekTo;
 
 // The library's placeholder for text that cannot be shown.
 constexpr const char* kPlaceholder = "!!!";
@@ -38,20 +34,20 @@ std::string Biff8Chars(const char* chars, size_t count, bool wide) {
 
 std::string UpToNul(const std::string& text) { return text.substr(0, std::strlen(text.c_str())); }
 
-// The substream type of the BOF at `position`; the stream is put back where
-// it stood. 0 when no BOF can be read there.
-uint16_t SubstreamAt(IStream* stream, uint32_t position) {
+// The substream type of the BOF at `position`; the walk is put back where it
+// stood. 0 when no BOF can be read there.
+uint16_t SubstreamAt(tq::RecordReader& walk, uint32_t position) {
     uint64_t back = 0;
-    if (!CurrentPosition(stream, back)) return 0;
+    if (!walk.Position(back)) return 0;
     uint16_t type = 0;
-    unsigned char head[8] = {};
-    ULONG got = 0;
-    if (SeekTo(stream, position) == S_OK && SUCCEEDED(stream->Read(head, sizeof head, &got)) &&
-        got == sizeof head) {
-        const uint16_t id = static_cast<uint16_t>(head[0] | (head[1] << 8));
-        if (tq::IsBOFRecord(id)) type = static_cast<uint16_t>(head[6] | (head[7] << 8));
+    unsigned short id = 0, length = 0;
+    char* body = nullptr;
+    if (walk.Seek(position) == S_OK && walk.Header(id, length) == 0 && tq::IsBOFRecord(id) &&
+        walk.Body(length, body) == tqBodyRead) {
+        tq::LEReader reader(body, length);
+        if (!reader.Skip(2) || !reader.U16(type)) type = 0;
     }
-    SeekTo(stream, back);
+    walk.Seek(back);
     return type;
 }
 
@@ -89,13 +85,13 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
     m_vExternSheets.clear();
     m_bFilePassword = 0;
 
-    char* buffer = AllocStreamBuf(stream);
-    if (buffer == nullptr) return 0;
+    tq::RecordReader walk(stream, tq::RecordReader::kReadExact);
+    if (!walk.Ready()) return 0;
 
     DirectoryCounts counts;
     int result = 1;
     unsigned short length = 0, id = 0;
-    tq::RecordSkipper walk(stream, buffer);
+    char* body = nullptr;
     for (;;) {
         const int header = walk.Header(id, length);
         if (header != 0) {
@@ -103,13 +99,13 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
             break;
         }
         const bool wanted = DirectoryReadsBody(id);
-        const int body = wanted ? walk.Body(length) : walk.Skip(length);
-        if (body == tqBodyShort) {
+        const int read = wanted ? walk.Body(length, body) : walk.Skip(length);
+        if (read == tqBodyShort) {
             result = 0;
             break;
         }
         if (tq::IsEOFRecord(id)) break;
-        if (body == tqBodyRead) ReadDirectoryRecord(stream, id, wanted ? buffer : nullptr, length, counts);
+        if (read == tqBodyRead) ReadDirectoryRecord(walk, id, wanted ? body : nullptr, length, counts);
     }
 
     PublishDirectory(counts);
@@ -119,17 +115,17 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
             if (range.m_lSheet >= 0 && range.m_lSheet < entries) range.m_lSheet = m_vExternSheets[range.m_lSheet];
     }
     if (result == 1) m_lSheetCount = counts.visible;
-    SeekTo(stream, 0);
-    delete[] buffer;
+    walk.Seek(0);
     return result;
 }
 
-void TQ_ExcelFilter::ReadDirectoryRecord(IStream* stream, unsigned short id, const char* body,
+void TQ_ExcelFilter::ReadDirectoryRecord(tq::RecordReader& walk, unsigned short id, const char* body,
                                          unsigned short length, DirectoryCounts& counts) {
     tq::LEReader reader(body, length);
     if (tq::IsBOFRecord(id)) {
         uint64_t end = 0;
-        if (CurrentPosition(stream, end) && end >= uint64_t{length} + 4) m_lGlobalsPos = end - length - 4;
+        if (walk.Position(end) && end >= uint64_t{length} + tq::kRecordHeaderBytes)
+            m_lGlobalsPos = end - length - tq::kRecordHeaderBytes;
         return;
     }
     // Behind FILEPASS only a few records are left in clear: INTERFACEHDR and
@@ -148,7 +144,7 @@ void TQ_ExcelFilter::ReadDirectoryRecord(IStream* stream, unsigned short id, con
             return;
         }
         case tq::kRecBoundSheet:
-            ReadBoundSheet(stream, body, length, counts);
+            ReadBoundSheet(walk, body, length, counts);
             return;
         case tq::kRecExternSheet:
             if (m_bBiff8Stream && !m_bFilePassword) ReadExternSheet(body, length);
@@ -161,7 +157,7 @@ void TQ_ExcelFilter::ReadDirectoryRecord(IStream* stream, unsigned short id, con
     }
 }
 
-void TQ_ExcelFilter::ReadBoundSheet(IStream* stream, const char* body, unsigned short length,
+void TQ_ExcelFilter::ReadBoundSheet(tq::RecordReader& walk, const char* body, unsigned short length,
                                     DirectoryCounts& counts) {
     tq::LEReader reader(body, length);
     uint32_t bofPos = 0;
@@ -171,7 +167,7 @@ void TQ_ExcelFilter::ReadBoundSheet(IStream* stream, const char* body, unsigned 
 
     if (m_bFilePassword) {
         // Kind and visibility are ciphertext; the sheet's own BOF tells its kind.
-        if (SubstreamAt(stream, bofPos) != tq::kSubstreamWorksheet) return;
+        if (SubstreamAt(walk, bofPos) != tq::kSubstreamWorksheet) return;
         AddVisibleSheet(kPlaceholder, index, counts);
         return;
     }
@@ -270,25 +266,20 @@ void TQ_ExcelFilter::ReadName(const char* body, unsigned short length) {
 }
 
 int TQ_ExcelFilter::CheckXLFilePswdProtection(IStream* stream) {
-    char* buffer = AllocStreamBuf(stream);
-    if (buffer == nullptr) return 0;
+    tq::RecordReader walk(stream, tq::RecordReader::kReadExact);
+    if (!walk.Ready()) return 0;
     // FILEPASS can only stand in the workbook globals: the walk ends at their
     // EOF. No body is looked at; the two the walk may end on are read, so
     // that a body cut short there still fails the walk.
-    int result = 0;
     unsigned short length = 0, id = 0;
-    tq::RecordSkipper walk(stream, buffer);
+    char* body = nullptr;
     while (walk.Header(id, length) == 0) {
         const bool last = id == tq::kRecFilePass || tq::IsEOFRecord(id);
-        if ((last ? walk.Body(length) : walk.Skip(length)) == tqBodyShort) break;
-        if (id == tq::kRecFilePass) {
-            // Protected, for the host, means that no password it gave nor
-            // the default one opens the workbook.
-            result = m_pEncryption != nullptr && m_pEncryption->Opened() ? 0 : 1;
-            break;
-        }
+        if ((last ? walk.Body(length, body) : walk.Skip(length)) == tqBodyShort) break;
+        // Protected, for the host, means that no password it gave nor the
+        // default one opens the workbook.
+        if (id == tq::kRecFilePass) return m_pEncryption != nullptr && m_pEncryption->Opened() ? 0 : 1;
         if (tq::IsEOFRecord(id)) break;
     }
-    delete[] buffer;
-    return result;
+    return 0;
 }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "excel/biff_ids.h"
+#include "excel/le_reader.h"
+#include "excel/record_reader.h"
 #include "excel/wide_path.h"
 #include "excel/workbook_encryption.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -34,17 +37,15 @@ void CopyPath(char (&target)[TQ_MAX_PATH], const char* path) {
 // 5 for 0x0500, 0 when it names neither. The stream is put back at its start.
 // Some writers store BIFF8 records in a stream named "Book" (spelt "BOOK").
 int GenerationFromBOF(IStream* stream) {
-    unsigned char head[6] = {};
-    ULONG got = 0;
-    const HRESULT hr = stream->Read(head, sizeof head, &got);
-    LARGE_INTEGER zero;
-    zero.QuadPart = 0;
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    if (FAILED(hr) || got < sizeof head) return 0;
-    const unsigned id = head[0] | (head[1] << 8);
-    const unsigned length = head[2] | (head[3] << 8);
-    const unsigned version = head[4] | (head[5] << 8);
-    if (id != 0x0809 || length < 2) return 0;
+    tq::RecordReader walk(stream, tq::RecordReader::kReadExact);
+    if (!walk.Ready()) return 0;
+    unsigned short id = 0, length = 0;
+    char* body = nullptr;
+    uint16_t version = 0;
+    const bool named = walk.Header(id, length) == 0 && id == tq::kRecBOF && walk.Body(length, body) == tqBodyRead &&
+                       tq::LEReader(body, length).U16(version);
+    walk.Seek(0);
+    if (!named) return 0;
     if (version == 0x0600) return 8;
     if (version == 0x0500) return 5;
     return 0;

@@ -4,6 +4,7 @@
 // INDEX and DBCELL records (SeekToStreamPosition).
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -11,20 +12,15 @@
 #include "excel/biff_ids.h"
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
-#include "excel/record_skipper.h"
 #include "excel/record_reader.h"
-#include "excel/stream_seek.h"
 #include "excel/used_area.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
 
-using tq::CurrentPosition;
-using tq::SeekTo;
+using tq::RecordReader;
 
 constexpr unsigned kMaxRowOffsets = 32;
-
-void Rewind(IStream* stream) { SeekTo(stream, 0); }
 
 unsigned short BOFSubstream(const char* body, int bodyResult, unsigned short length) {
     uint16_t type = 0;
@@ -37,22 +33,16 @@ unsigned short BOFSubstream(const char* body, int bodyResult, unsigned short len
 
 // Without the selected sheet, the measurement is that of the first DIMENSIONS
 // record of the stream, wherever it stands.
-bool FirstDimensions(IStream* stream, bool biff8, RECT& area) {
-    std::unique_ptr<char[]> owned(new (std::nothrow) char[TQ_ExcelFilter::kRecordBufferSize]);
-    if (!owned) {
-        TQ_ExcelFilter::s_hrLastErrorState = E_OUTOFMEMORY;
-        return false;
-    }
-    char* buffer = owned.get();
+bool FirstDimensions(RecordReader& walk, bool biff8, RECT& area) {
     unsigned short length = 0, id = 0;
-    bool measured = false;
-    tq::RecordSkipper walk(stream, buffer);
-    while (!measured && walk.Header(id, length) == 0) {
-        const int body = id == tq::kRecDimensions ? walk.Body(length) : walk.Skip(length);
-        if (body == tqBodyShort) break;
-        if (body == tqBodyRead && id == tq::kRecDimensions) measured = tq::ParseDimensions(buffer, length, biff8, area);
+    char* body = nullptr;
+    while (walk.Header(id, length) == 0) {
+        const bool dimensions = id == tq::kRecDimensions;
+        const int read = dimensions ? walk.Body(length, body) : walk.Skip(length);
+        if (read == tqBodyShort) break;
+        if (read == tqBodyRead && dimensions && tq::ParseDimensions(body, length, biff8, area)) return true;
     }
-    return measured;
+    return false;
 }
 
 // Where the sheet whose records start at `first` ends at the latest: the next
@@ -75,11 +65,17 @@ char* TQ_ExcelFilter::AllocStreamBuf(IStream*) {
 }
 
 int TQ_ExcelFilter::ReadControlBlock(IStream* stream, unsigned short& length, unsigned short& id) {
-    return tq::ReadRecordHeader(stream, id, length);
+    RecordReader walk(stream, RecordReader::kReadExact);
+    return walk.Ready() ? walk.Header(id, length) : 2;
 }
 
 int TQ_ExcelFilter::ReadRecordBody(IStream* stream, char* buffer, unsigned short length) {
-    return tq::ReadRecordBodyInto(stream, buffer, length);
+    RecordReader walk(stream, RecordReader::kReadExact);
+    if (!walk.Ready()) return tqBodyShort;
+    char* body = nullptr;
+    const int read = walk.Body(length, body);
+    if (read == tqBodyRead && length != 0) std::memcpy(buffer, body, length);
+    return read;
 }
 
 int TQ_ExcelFilter::IsDataCellType(unsigned short id) { return tq::IsCellRecordId(id) ? 1 : 0; }
@@ -97,79 +93,72 @@ int32_t TQ_ExcelFilter::CountCellsToImport() {
 }
 
 int TQ_ExcelFilter::SeekPastBOF(IStream* stream, int32_t) {
-    char* buffer = AllocStreamBuf(stream);
-    if (buffer == nullptr) return 0;
+    RecordReader walk(stream, RecordReader::kReadExact);
+    if (!walk.Ready()) return 0;
     unsigned short length = 0, id = 0;
+    char* body = nullptr;
     const uint32_t recorded = SelectedSheetOffset();
 
     if (recorded != 0) {
-        const HRESULT hr = SeekTo(stream, recorded);
-        int found = 0;
-        if (hr != S_OK) {
-            s_hrLastErrorState = hr;
-        } else if (ReadControlBlock(stream, length, id) != 0 ||
-                   ReadRecordBody(stream, buffer, length) != tqBodyRead || !tq::IsBOFRecord(id)) {
-            s_hrLastErrorState = E_UNEXPECTED;
-        } else {
-            found = 1;
-        }
-        delete[] buffer;
-        return found;
+        const HRESULT hr = walk.Seek(recorded);
+        if (hr != S_OK) return walk.Fail(hr);
+        if (walk.Header(id, length) != 0 || walk.Body(length, body) != tqBodyRead || !tq::IsBOFRecord(id))
+            return walk.Fail(E_UNEXPECTED);
+        return 1;
     }
 
     // Counting: only BOFs at the top level open a sheet; an embedded chart's
     // BOF inside a worksheet does not.
     int32_t worksheets = -1;
     int depth = 0;
-    int found = 0;
-    tq::RecordSkipper walk(stream, buffer);
-    while (!found && walk.Header(id, length) == 0) {
-        const int body = tq::IsBOFRecord(id) ? walk.Body(length) : walk.Skip(length);
-        if (body == tqBodyShort) break;
-        if (tq::IsBOFRecord(id)) {
-            const unsigned short type = BOFSubstream(buffer, body, length);
+    while (walk.Header(id, length) == 0) {
+        const bool bof = tq::IsBOFRecord(id);
+        const int read = bof ? walk.Body(length, body) : walk.Skip(length);
+        if (read == tqBodyShort) break;
+        if (bof) {
+            const unsigned short type = BOFSubstream(body, read, length);
             // Worksheets never nest: one met inside a substream follows a
             // substream whose EOF is missing.
             if (type == tq::kSubstreamWorksheet) depth = 0;
-            if (depth == 0 && IsSelectedSheetBOF(0, type, worksheets)) found = 1;
+            if (depth == 0 && IsSelectedSheetBOF(0, type, worksheets)) return 1;
             ++depth;
         } else if (tq::IsEOFRecord(id) && depth > 0) {
             --depth;
         }
     }
-    delete[] buffer;
-    if (!found) Rewind(stream);
-    return found;
+    walk.Seek(0);
+    return 0;
 }
 
 int TQ_ExcelFilter::GetXLSize(IStream* stream) {
     const int inSheet = SeekPastBOF(stream, m_lCurSheet);
+    const bool biff8 = m_bBiff8Stream != 0;
     RECT area = {0, 0, -1, -1};
     bool measured = false;
+    // The selected sheet is walked whole: its DIMENSIONS record alone may
+    // leave value cells outside. Without it, only the first DIMENSIONS of
+    // the stream is looked for.
+    RecordReader walk(stream, inSheet ? RecordReader::kReadAhead : RecordReader::kReadExact);
+    if (!walk.Ready()) return 0;
     if (inSheet) {
-        // The whole sheet is walked: its DIMENSIONS record alone may leave
-        // value cells outside.
-        tq::RecordReader reader(stream);
-        if (!reader.Ready()) return 0;
-        const bool biff8 = m_bBiff8Stream != 0;
         tq::SheetMeasure measure;
         uint64_t first = 0;
-        if (!reader.Position(first) ||
-            !tq::MeasureSheetOnThreads(reader, first, SheetLimit(m_dwaSheetOffsets, first), biff8, measure))
-            measure = tq::MeasureSheet(reader, biff8);
+        if (!walk.Position(first) ||
+            !tq::MeasureSheetOnThreads(walk, first, SheetLimit(m_dwaSheetOffsets, first), biff8, measure))
+            measure = tq::MeasureSheet(walk, biff8);
         // A sheet without a usable DIMENSIONS record is measured by its cells,
         // when the walk saw all of them.
         measured = measure.hasDimensions || measure.reachedEnd;
         area = measure.area;
     } else {
-        measured = FirstDimensions(stream, m_bBiff8Stream != 0, area);
+        measured = FirstDimensions(walk, biff8, area);
     }
     if (measured) {
         m_rcSelection = area;
         m_lSheetRows = static_cast<int32_t>(int64_t{area.bottom} + 1);
         m_lSheetCols = static_cast<int32_t>(int64_t{area.right} + 1);
     }
-    Rewind(stream);
+    walk.Seek(0);
     return measured ? 1 : 0;
 }
 
@@ -194,21 +183,23 @@ int TQ_ExcelFilter::SeekToStreamPosition(int32_t sheet, int row) {
 
 namespace {
 
-// Reads a body whole into buffer; on failure stores what the read reported
-// (a body longer than the buffer is no record the lookup can use).
-bool ReadWholeBody(IStream* stream, char* buffer, unsigned short length, TQ_LastErrorState& state) {
-    if (length == 0) return true;
-    if (length > TQ_ExcelFilter::kMaxRecordBody) {
-        state = E_UNEXPECTED;
-        return false;
-    }
-    ULONG got = 0;
-    const HRESULT hr = stream->Read(buffer, length, &got);
-    if (FAILED(hr) || got < length) {
-        state = hr;
-        return false;
-    }
-    return true;
+// Reads a body whole; on failure stores what the read reported (a body
+// longer than any record's is no record the lookup can use).
+bool ReadWholeBody(RecordReader& walk, unsigned short length, char*& body) {
+    const int read = walk.Body(length, body);
+    if (read == tqBodyRead) return true;
+    return walk.Fail(read == tqBodyPassedOver ? E_UNEXPECTED : walk.LastReadResult());
+}
+
+// The `wanted` record at `position`, read whole; on failure stores the seek's
+// HRESULT, E_UNEXPECTED for a record of another kind, or what the body's read
+// reported.
+bool ReadRecordAt(RecordReader& walk, uint64_t position, uint16_t wanted, unsigned short& length, char*& body) {
+    const HRESULT hr = walk.Seek(position);
+    if (hr != S_OK) return walk.Fail(hr);
+    unsigned short id = 0;
+    if (walk.Header(id, length) != 0 || id != wanted) return walk.Fail(E_UNEXPECTED);
+    return ReadWholeBody(walk, length, body);
 }
 
 // Records that only come after the INDEX record of a sheet: once one of them
@@ -222,105 +213,58 @@ bool EndsIndexSearch(uint16_t id) {
 
 int TQ_ExcelFilter::XLSeekToPosition(IStream* stream) {
     const uint32_t bofPos = SelectedSheetOffset();
-    if (bofPos == 0) {
-        s_hrLastErrorState = E_UNEXPECTED;
-        return 0;
-    }
-    HRESULT hr = SeekTo(stream, bofPos);
-    if (hr != S_OK) {
-        s_hrLastErrorState = hr;
-        return 0;
-    }
+    if (bofPos == 0) return RecordReader::Fail(E_UNEXPECTED);
+    RecordReader walk(stream, RecordReader::kReadExact);
+    if (!walk.Ready()) return 0;
+    const HRESULT hr = walk.Seek(bofPos);
+    if (hr != S_OK) return walk.Fail(hr);
     unsigned short length = 0, id = 0;
-    if (ReadControlBlock(stream, length, id) != 0) return 0;
-    if (!tq::IsBOFRecord(id)) {
-        s_hrLastErrorState = E_UNEXPECTED;
-        return 0;
-    }
-    char* buffer = AllocStreamBuf(stream);
-    if (buffer == nullptr) return 0;
-    const int result = LocateRow(stream, buffer, length);
-    delete[] buffer;
-    return result;
+    if (walk.Header(id, length) != 0) return 0;
+    if (!tq::IsBOFRecord(id)) return walk.Fail(E_UNEXPECTED);
+    return LocateRow(walk, length);
 }
 
-int TQ_ExcelFilter::LocateRow(IStream* stream, char* buffer, unsigned short bofLength) {
-    if (!ReadWholeBody(stream, buffer, bofLength, s_hrLastErrorState)) return 0;
+int TQ_ExcelFilter::LocateRow(RecordReader& walk, unsigned short bofLength) {
+    char* body = nullptr;
+    if (!ReadWholeBody(walk, bofLength, body)) return 0;
 
     // The INDEX record stands right after the BOF in the files Excel writes;
     // other writers put sheet-header records first.
     unsigned short length = 0, id = 0;
     for (;;) {
-        if (ReadControlBlock(stream, length, id) != 0 || (id != tq::kRecIndex && EndsIndexSearch(id))) {
-            s_hrLastErrorState = E_UNEXPECTED;
-            return 0;
-        }
+        if (walk.Header(id, length) != 0 || (id != tq::kRecIndex && EndsIndexSearch(id)))
+            return walk.Fail(E_UNEXPECTED);
         if (id == tq::kRecIndex) break;
-        if (ReadRecordBody(stream, buffer, length) == tqBodyShort) {
-            s_hrLastErrorState = E_UNEXPECTED;
-            return 0;
-        }
+        if (walk.Skip(length) == tqBodyShort) return walk.Fail(E_UNEXPECTED);
     }
-    if (!ReadWholeBody(stream, buffer, length, s_hrLastErrorState)) return 0;
+    if (!ReadWholeBody(walk, length, body)) return 0;
     const size_t arrayAt = m_bBiff8Stream ? 16 : 12;
     if (length < arrayAt + 4) return 0;
     std::vector<uint32_t> dbCells((length - arrayAt) / 4);
-    tq::LEReader index(buffer + arrayAt, length - arrayAt);
+    tq::LEReader index(body + arrayAt, length - arrayAt);
     for (uint32_t& position : dbCells) index.U32(position);
 
     const uint32_t globals = static_cast<uint32_t>(m_lGlobalsPos);
     for (const uint32_t position : dbCells) {
         const uint32_t dbCellPos = position + globals;
-        HRESULT hr = SeekTo(stream, dbCellPos);
-        if (hr != S_OK) {
-            s_hrLastErrorState = hr;
-            return 0;
-        }
-        if (ReadControlBlock(stream, length, id) != 0 || id != tq::kRecDBCell) {
-            s_hrLastErrorState = E_UNEXPECTED;
-            return 0;
-        }
-        if (!ReadWholeBody(stream, buffer, length, s_hrLastErrorState)) return 0;
-        tq::LEReader dbCell(buffer, length);
+        if (!ReadRecordAt(walk, dbCellPos, tq::kRecDBCell, length, body)) return 0;
+        tq::LEReader dbCell(body, length);
         uint32_t distance = 0;
-        if (!dbCell.U32(distance) || distance > dbCellPos) {
-            s_hrLastErrorState = E_UNEXPECTED;
-            return 0;
-        }
+        if (!dbCell.U32(distance) || distance > dbCellPos) return walk.Fail(E_UNEXPECTED);
         const unsigned offsets = std::min<unsigned>((length - 4u) / 2u, kMaxRowOffsets);
         uint16_t firstOffset = 0;
         if (offsets > 0) dbCell.U16(firstOffset);
 
         const uint64_t rowPos = dbCellPos - distance;
-        hr = SeekTo(stream, rowPos);
-        if (hr != S_OK) {
-            s_hrLastErrorState = hr;
-            return 0;
-        }
+        if (!ReadRecordAt(walk, rowPos, tq::kRecRow, length, body)) return 0;
         uint16_t firstRow = 0;
-        if (ReadControlBlock(stream, length, id) != 0 || id != tq::kRecRow) {
-            s_hrLastErrorState = E_UNEXPECTED;
-            return 0;
-        }
-        if (!ReadWholeBody(stream, buffer, length, s_hrLastErrorState)) return 0;
-        tq::LEReader row(buffer, length);
-        if (!row.U16(firstRow)) {
-            s_hrLastErrorState = E_UNEXPECTED;
-            return 0;
-        }
+        if (!tq::LEReader(body, length).U16(firstRow)) return walk.Fail(E_UNEXPECTED);
         if (int64_t{m_lSSRow} >= int64_t{firstRow} + offsets) continue;
-        if (firstRow != m_lSSRow) {
-            s_hrLastErrorState = E_UNEXPECTED;
-            return 0;
-        }
+        if (firstRow != m_lSSRow) return walk.Fail(E_UNEXPECTED);
         // The first cell of the block's first row: its offset counts from the
         // end of that row's ROW record.
-        hr = SeekTo(stream, rowPos + 4 + length + firstOffset);
-        if (hr != S_OK) {
-            s_hrLastErrorState = hr;
-            return 0;
-        }
-        return 1;
+        const HRESULT hr = walk.Seek(rowPos + tq::kRecordHeaderBytes + length + firstOffset);
+        return hr == S_OK ? 1 : walk.Fail(hr);
     }
     return 0;
 }

@@ -120,7 +120,7 @@ int TQ_ExcelFilter::ReadSharedStrings(tq::RecordReader& reader, const char* body
 
 int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffer, unsigned short& length,
                                      int32_t& position) {
-    tq::RecordReader reader(stream);
+    tq::RecordReader reader(stream, tq::RecordReader::kReadExact);
     if (!reader.Ready()) return 0;
     const char* body = buffer;
     int result = 0;
@@ -167,7 +167,7 @@ TQ_CString TQ_ExcelFilter::ConvertStringToMultibyte(const TQ_CString& text, unsi
 }
 
 int TQ_ExcelFilter::ProcessContinueRecord(IStream* stream, char* buffer, unsigned short& length) {
-    tq::RecordReader reader(stream);
+    tq::RecordReader reader(stream, tq::RecordReader::kReadExact);
     if (!reader.Ready()) return 0;
     const char* body = nullptr;
     if (!NextContinueRecord(reader, body, length)) return 0;

@@ -220,7 +220,7 @@ protected:
     // counting worksheet BOFs in `worksheetCount` (start it at -1).
     int IsSelectedSheetBOF(uint64_t position, unsigned short substreamType, int32_t& worksheetCount) const;
     // The row lookup of XLSeekToPosition from the selected sheet's BOF body on.
-    int LocateRow(IStream* stream, char* buffer, unsigned short bofLength);
+    int LocateRow(tq::RecordReader& walk, unsigned short bofLength);
 
     // ---- directory
     int ReadXLSheetNames(IStream* stream);
@@ -329,9 +329,9 @@ private:
         std::vector<std::string> names;
     };
     void PublishDirectory(const DirectoryCounts& counts);
-    void ReadDirectoryRecord(IStream* stream, unsigned short id, const char* body, unsigned short length,
+    void ReadDirectoryRecord(tq::RecordReader& walk, unsigned short id, const char* body, unsigned short length,
                              DirectoryCounts& counts);
-    void ReadBoundSheet(IStream* stream, const char* body, unsigned short length, DirectoryCounts& counts);
+    void ReadBoundSheet(tq::RecordReader& walk, const char* body, unsigned short length, DirectoryCounts& counts);
     void AddVisibleSheet(const std::string& name, int32_t index, DirectoryCounts& counts);
     void ReadExternSheet(const char* body, unsigned short length);
     void ReadName(const char* body, unsigned short length);

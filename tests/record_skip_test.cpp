@@ -1,13 +1,13 @@
-// The walk that passes over record bodies by seeking: wherever a stream ends
-// or fails, it ends as the walk that reads every body does, and the
-// directory and password walks find what lies after a large shared-string
-// table without reading the table through the stream.
+// The record walk that passes over bodies by seeking (RecordReader::Skip):
+// wherever a stream ends or fails, it ends as the walk that reads every body
+// does, and the directory and password walks find what lies after a large
+// shared-string table without reading the table through the stream.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "excel/record_skipper.h"
+#include "excel/record_reader.h"
 #include "filter_probe.h"
 #include "support/biff_writer.h"
 #include "support/cfb_builder.h"
@@ -39,15 +39,17 @@ std::string Entry(unsigned short id, unsigned short length, int body) {
 
 constexpr int kEndedShort = 10;
 
+// Every header and body with a Read of its own.
 WalkTrace ReadingWalk(MemoryStream& stream) {
     TQ_ExcelFilter::s_hrLastErrorState = S_OK;
     WalkTrace trace;
+    Probe probe;
     char buffer[TQ_ExcelFilter::kRecordBufferSize];
     unsigned short id = 0, length = 0;
     for (;;) {
-        trace.end = tq::ReadRecordHeader(&stream, id, length);
+        trace.end = probe.ReadControlBlock(&stream, length, id);
         if (trace.end != 0) break;
-        const int body = tq::ReadRecordBodyInto(&stream, buffer, length);
+        const int body = probe.ReadRecordBody(&stream, buffer, length);
         trace.records.push_back(Entry(id, length, body));
         if (body == tqBodyShort) {
             trace.end = kEndedShort;
@@ -60,28 +62,34 @@ WalkTrace ReadingWalk(MemoryStream& stream) {
 }
 
 // `readEvery`: every n-th body is read, the others passed over (0: none read).
-WalkTrace SkippingWalk(MemoryStream& stream, int readEvery) {
-    TQ_ExcelFilter::s_hrLastErrorState = S_OK;
-    WalkTrace trace;
-    char buffer[TQ_ExcelFilter::kRecordBufferSize];
-    tq::RecordSkipper walk(&stream, buffer);
+void SkipRecords(tq::RecordReader& walk, int readEvery, WalkTrace& trace) {
     unsigned short id = 0, length = 0;
+    char* body = nullptr;
     for (int n = 1;; ++n) {
         trace.end = walk.Header(id, length);
-        if (trace.end == tq::RecordSkipper::kSkippedBodyShort) {
+        if (trace.end == tq::RecordReader::kSkippedBodyShort) {
             // The body passed over last was the one cut short.
             trace.records.back() = trace.records.back().substr(0, trace.records.back().find(':') + 1) +
                                    std::to_string(tqBodyShort);
             trace.end = kEndedShort;
         }
-        if (trace.end != 0) break;
+        if (trace.end != 0) return;
         const bool read = readEvery != 0 && n % readEvery == 0;
-        const int body = read ? walk.Body(length) : walk.Skip(length);
-        trace.records.push_back(Entry(id, length, body));
-        if (body == tqBodyShort) {
+        const int result = read ? walk.Body(length, body) : walk.Skip(length);
+        trace.records.push_back(Entry(id, length, result));
+        if (result == tqBodyShort) {
             trace.end = kEndedShort;
-            break;
+            return;
         }
+    }
+}
+
+WalkTrace SkippingWalk(MemoryStream& stream, int readEvery) {
+    TQ_ExcelFilter::s_hrLastErrorState = S_OK;
+    WalkTrace trace;
+    {
+        tq::RecordReader walk(&stream, tq::RecordReader::kReadExact);
+        SkipRecords(walk, readEvery, trace);
     }
     trace.state = TQ_ExcelFilter::s_hrLastErrorState;
     trace.position = stream.Position();
@@ -144,7 +152,7 @@ std::string LargeSstWorkbook(const std::vector<std::pair<uint16_t, std::string>>
 
 }  // namespace
 
-TEST(RecordSkipper, EndsEveryCutOrFailedStreamAsTheReadingWalk) {
+TEST(RecordSkip, EndsEveryCutOrFailedStreamAsTheReadingWalk) {
     const std::string whole = SmallStream();
     for (int readEvery : {0, 2, 3}) {
         for (size_t cut = 0; cut <= whole.size(); ++cut) {
@@ -162,7 +170,7 @@ TEST(RecordSkipper, EndsEveryCutOrFailedStreamAsTheReadingWalk) {
     }
 }
 
-TEST(RecordSkipper, OversizedAndEmptyBodiesAsTheReadingWalk) {
+TEST(RecordSkip, OversizedAndEmptyBodiesAsTheReadingWalk) {
     tqtest::BiffStream s;
     s.Record(0x0809, Body().u16(0x0600).u16(5).zeros(4));
     const size_t big = s.Position();
@@ -174,7 +182,7 @@ TEST(RecordSkipper, OversizedAndEmptyBodiesAsTheReadingWalk) {
     }
 }
 
-TEST(RecordSkipper, DirectoryAndPasswordAfterALargeSharedStringTable) {
+TEST(RecordSkip, DirectoryAndPasswordAfterALargeSharedStringTable) {
     const std::string filePass = Body().u16(1).u16(1).u16(1).zeros(48);
     const std::string lateSheet = Body().u32(0).u8(0).u8(0).str8("Late", false);
     struct Case {
@@ -215,7 +223,7 @@ TEST(RecordSkipper, DirectoryAndPasswordAfterALargeSharedStringTable) {
     }
 }
 
-TEST(RecordSkipper, DamagedTableRecordsEndTheDirectoryWalkAsBefore) {
+TEST(RecordSkip, DamagedTableRecordsEndTheDirectoryWalkAsBefore) {
     std::string image;
     LargeSstWorkbook({}, &image);
     std::vector<size_t> continues;
