@@ -31,22 +31,17 @@ using tq::sst::PutUtf16;
 // moved past it), 0 when the store is refused, -1 for any other string,
 // with nothing done: that one goes the general way.
 int StoreWholeString(TQ_CStringArray& table, int32_t index, const char* body, size_t length, size_t& position) {
-    if (position > length || length - position < 3) return -1;
-    const auto* header = reinterpret_cast<const uint8_t*>(body + position);
-    const size_t cch = header[0] | static_cast<size_t>(header[1]) << 8;
-    const uint8_t flags = header[2];
-    if (flags & 0x0C) return -1;
-    const size_t width = (flags & 0x01) ? 2 : 1;
-    const size_t at = position + 3;
-    if (cch * width > length - at) return -1;
-    char* const text = table.PrepareText(static_cast<int>(3 * cch + kWriteSlack));
+    tq::sst::StringHeader h;
+    if (!tq::sst::ReadWholeStringHeader(body, length, position, h)) return -1;
+    char* const text = table.PrepareText(static_cast<int>(3 * size_t{h.cch} + kWriteSlack));
+    const size_t at = position + h.headerBytes;
     const char* chars = body + at;
     uint32_t high = 0;
     bool ended = false;
-    size_t n = width == 2 ? PutUtf16(chars, cch, length - at, text, high, ended)
-                          : PutLatin1(chars, cch, length - at, text, ended);
+    size_t n = h.width == 2 ? PutUtf16(chars, h.cch, length - at, text, high, ended)
+                            : PutLatin1(chars, h.cch, length - at, text, ended);
     if (high != 0 && !ended) n += tq::EncodeUtf8(tq::kReplacementChar, text + n);
-    position = at + cch * width;
+    position = at + h.cch * h.width;
     return table.StorePreparedText(index, static_cast<int>(n)) ? 1 : 0;
 }
 

@@ -22,6 +22,12 @@ struct StringHeader {
     uint64_t trailerBytes = 0;  // formatting runs and phonetic data after the characters
 };
 
+// The option byte after the character count.
+constexpr uint8_t kWideChars = 0x01;     // 16-bit characters, else 8-bit ones
+constexpr uint8_t kPhoneticData = 0x04;  // a 32-bit size of phonetic data follows
+constexpr uint8_t kRichText = 0x08;      // a 16-bit count of formatting runs follows
+constexpr size_t kPlainHeaderBytes = 3;  // count and option byte
+
 // The header at `position` of a record body of `length` bytes; false when
 // the body ends inside it.
 inline bool ReadStringHeader(const char* buffer, size_t length, size_t position, StringHeader& h) {
@@ -31,12 +37,26 @@ inline bool ReadStringHeader(const char* buffer, size_t length, size_t position,
     if (!r.U16(h.cch) || !r.U8(flags)) return false;
     uint16_t runs = 0;
     uint32_t extBytes = 0;
-    if ((flags & 0x08) && !r.U16(runs)) return false;
-    if ((flags & 0x04) && !r.U32(extBytes)) return false;
-    h.width = (flags & 0x01) ? 2 : 1;
+    if ((flags & kRichText) && !r.U16(runs)) return false;
+    if ((flags & kPhoneticData) && !r.U32(extBytes)) return false;
+    h.width = (flags & kWideChars) ? 2 : 1;
     h.headerBytes = r.Position();
     h.trailerBytes = 4ull * runs + extBytes;
     return true;
+}
+
+// The usual string, told apart without the general walk: no formatting
+// runs, no phonetic data, header and characters wholly in the record body
+// from `position` on. True with its header in `h` when it is one.
+inline bool ReadWholeStringHeader(const char* buffer, size_t length, size_t position, StringHeader& h) {
+    if (position > length || length - position < kPlainHeaderBytes) return false;
+    const uint8_t flags = static_cast<uint8_t>(buffer[position + 2]);
+    if (flags & (kRichText | kPhoneticData)) return false;
+    h.cch = LoadU16(buffer + position);
+    h.width = (flags & kWideChars) ? 2 : 1;
+    h.headerBytes = kPlainHeaderBytes;
+    h.trailerBytes = 0;
+    return size_t{h.cch} * h.width <= length - position - kPlainHeaderBytes;
 }
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the block loads assume a little-endian host");
@@ -187,7 +207,7 @@ bool WalkString(NextRecord& next, const char*& body, size_t& length, size_t& pos
         // The characters go on in the next CONTINUE, after an option byte
         // that gives their width there.
         if (!next(body, length) || length < 1) return false;
-        width = (body[0] & 0x01) ? 2 : 1;
+        width = (body[0] & kWideChars) ? 2 : 1;
         at = 1;
     }
     if (high != 0 && !ended) n += EncodeUtf8(kReplacementChar, text + n);

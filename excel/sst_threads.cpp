@@ -86,7 +86,7 @@ public:
 
     bool operator()(const char*& body, size_t& length) {
         if (m_end - m_at < 2) return false;
-        const size_t n = static_cast<uint8_t>(m_at[0]) | static_cast<size_t>(static_cast<uint8_t>(m_at[1])) << 8;
+        const size_t n = LoadU16(m_at);
         if (static_cast<size_t>(m_end - m_at) - 2 < n) return false;
         body = m_at + 2;
         length = n;
@@ -313,15 +313,11 @@ bool Scan(Loader& loader, size_t batchBytes, int32_t count, const char* body, si
         ++batch->count;
         // The usual string (no runs, no phonetic data, wholly in this record)
         // ends where its characters do.
-        if (length - position >= 3) {
-            const auto* head = reinterpret_cast<const uint8_t*>(body + position);
-            const size_t bytes = (head[0] | size_t{head[1]} << 8) * ((head[2] & 0x01) ? 2 : 1);
-            if (!(head[2] & 0x0C) && bytes <= length - position - 3) {
-                position += 3 + bytes;
-                continue;
-            }
-        }
         StringHeader h;
+        if (ReadWholeStringHeader(body, length, position, h)) {
+            position += h.headerBytes + h.cch * h.width;
+            continue;
+        }
         if (!ReadStringHeader(body, length, position, h)) return false;
         size_t unused = 0;
         if (!WalkString(step, body, length, position, h, nullptr, unused)) return false;
