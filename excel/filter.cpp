@@ -10,6 +10,27 @@
 
 TQ_LastErrorState TQ_ExcelFilter::s_hrLastErrorState;
 
+namespace {
+
+// What this thread last wrote to an error state, and to which one.
+struct ThreadsLastWrite {
+    const TQ_LastErrorState* state = nullptr;
+    HRESULT hr = 0;
+};
+thread_local ThreadsLastWrite t_lastWrite;
+
+}  // namespace
+
+TQ_LastErrorState::operator HRESULT() const {
+    return t_lastWrite.state == this ? t_lastWrite.hr : m_hr.load(std::memory_order_relaxed);
+}
+
+TQ_LastErrorState& TQ_LastErrorState::operator=(HRESULT hr) {
+    m_hr.store(hr, std::memory_order_relaxed);
+    t_lastWrite = ThreadsLastWrite{this, hr};
+    return *this;
+}
+
 // Rows: file types 0 to 19; columns: import, export. Only the two workbook
 // types import, and nothing exports.
 const int TQ_ExcelFilter::s_bSupportedFileTypes[20][2] = {

@@ -118,4 +118,40 @@ TEST(Threads, LastErrorStateTakesEachThreadsWrites) {
     TQ_ExcelFilter::s_hrLastErrorState = 0;
 }
 
+// Imports on several threads each read their own failure: a thread reads
+// back what it wrote last, whatever other threads wrote since; a thread that
+// never wrote reads the last value written by any.
+TEST(Threads, LastErrorStateReadsBackTheThreadsOwnWrite) {
+    std::atomic<int> step{0};
+    auto waitFor = [&step](int n) {
+        while (step.load() < n) std::this_thread::yield();
+    };
+    HRESULT firstSaw = 0, secondSaw = 0, bystanderSaw = 0, processWide = 0;
+    std::thread first([&] {
+        TQ_ExcelFilter::s_hrLastErrorState = STG_E_DOCFILECORRUPT;
+        step = 1;
+        waitFor(2);
+        firstSaw = TQ_ExcelFilter::s_hrLastErrorState;
+        step = 3;
+    });
+    std::thread second([&] {
+        waitFor(1);
+        TQ_ExcelFilter::s_hrLastErrorState = 0;  // another import's pass begins
+        secondSaw = TQ_ExcelFilter::s_hrLastErrorState;
+        step = 2;
+    });
+    std::thread bystander([&] {
+        waitFor(3);
+        bystanderSaw = TQ_ExcelFilter::s_hrLastErrorState;
+        processWide = TQ_ExcelFilter::s_hrLastErrorState.ProcessWide();
+    });
+    first.join();
+    second.join();
+    bystander.join();
+    EXPECT_EQ(firstSaw, STG_E_DOCFILECORRUPT);
+    EXPECT_EQ(secondSaw, 0);
+    EXPECT_EQ(bystanderSaw, 0);
+    EXPECT_EQ(processWide, 0);
+}
+
 }  // namespace

@@ -33,16 +33,18 @@ enum OperationType { otImport = 0, otExport = 1 };
 // Selects the workbook stream: 0 "Book" (BIFF5), 1 "Workbook" (BIFF8).
 enum XLFileStreamTypes { xlBook = 0, xlWorkbook = 1 };
 
-// A process-wide HRESULT that any thread may write: the last writer wins, and
-// reading it is as plain as reading a variable.
+// A process-wide HRESULT that any thread may write (the last writer wins),
+// read as plainly as a variable. A thread that has written it reads back its
+// own last write, so that imports on several threads at once each find
+// their own failure there; a thread that never wrote it reads the last value
+// any thread wrote. The library writes it on the thread that called it.
 class TQ_EXPORT TQ_LastErrorState {
 public:
     constexpr TQ_LastErrorState() : m_hr(0) {}
-    operator HRESULT() const { return m_hr.load(std::memory_order_relaxed); }
-    TQ_LastErrorState& operator=(HRESULT hr) {
-        m_hr.store(hr, std::memory_order_relaxed);
-        return *this;
-    }
+    operator HRESULT() const;
+    TQ_LastErrorState& operator=(HRESULT hr);
+    // The last value any thread wrote.
+    HRESULT ProcessWide() const { return m_hr.load(std::memory_order_relaxed); }
     TQ_LastErrorState(const TQ_LastErrorState&) = delete;
     TQ_LastErrorState& operator=(const TQ_LastErrorState&) = delete;
 
