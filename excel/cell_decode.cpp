@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "excel/caught_exception.h"
 #include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/cell_text.h"
@@ -27,6 +28,7 @@ int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, unsigned sh
     try {
         return DecodeCell(id, body, length, count);
     } catch (...) {
+        tq::NoteCaughtException();
         return 0;
     }
 }
@@ -124,11 +126,15 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
     if (!buffer) return 0;
     tq::LEReader r(body, length);
     if (id == tq::rid::kLabelSst) {
-        int32_t index = 0;
-        if (!r.SeekTo(6) || !r.I32(index)) return 1;
-        if (index > m_saSharedStrings.GetUpperBound()) return 0;
+        uint32_t index = 0;
+        if (!r.SeekTo(6) || !r.U32(index)) return 1;
+        // The index is unsigned: one past the table (even at 2^31 or more) is damage.
+        if (index >= static_cast<uint32_t>(m_saSharedStrings.GetSize())) {
+            s_hrLastErrorState = STG_E_DOCFILECORRUPT;
+            return 0;
+        }
         int textLength = 0;
-        const char* text = m_saSharedStrings.GetText(index, &textLength);
+        const char* text = m_saSharedStrings.GetText(static_cast<int>(index), &textLength);
         // Stored strings hold no NUL (LoadSharedString ends them there).
         return DeliverTextCopy(row, col, text, static_cast<size_t>(textLength), true, count);
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "excel/caught_exception.h"
 #include "excel/cell_path.h"
 #include "excel/cell_text.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -34,8 +35,11 @@ int32_t TQ_ExcelFilter::DeliverNumber(int32_t row, int32_t col, double value, Ce
     m_lCurCol = hostCol;
     CellFormatInfo info{8, decimals, locale};
     const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, type, &info);
-    if (flags & 2) return 2;
-    if (!(flags & 1)) return 0;
+    if (!(flags & 1) || (flags & 2)) {
+        // The host stopped the import, or refused the cell.
+        s_hrLastErrorState = E_ABORT;
+        return (flags & 2) ? 2 : 0;
+    }
     ++count;
     StepCursor();
     return 1;
@@ -72,8 +76,11 @@ int32_t TQ_ExcelFilter::DeliverText(int32_t row, int32_t col, size_t length, int
     const uint16_t width = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
     CellFormatInfo info{width, 0, m_lUserLocale};
     const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, cdtText, &info);
-    if (flags & 2) return 2;
-    if (!(flags & 1)) return 0;
+    if (!(flags & 1) || (flags & 2)) {
+        // The host stopped the import, or refused the cell.
+        s_hrLastErrorState = E_ABORT;
+        return (flags & 2) ? 2 : 0;
+    }
     ++count;
     StepCursor();
     return 1;
@@ -98,6 +105,7 @@ int TQ_ExcelFilter::ProcessXLArray(int32_t entries, char* body, int32_t& count) 
             return tq::ResolveArrayEntry(xf, rk, [this](unsigned short x) -> const XFClass& { return CachedXF(x); });
         }, count);
     } catch (...) {
+        tq::NoteCaughtException();
         return 0;
     }
 }

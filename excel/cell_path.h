@@ -23,7 +23,10 @@ inline const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::CachedXF(unsigned short xf
 inline char* TQ_ExcelFilter::UsableTransferBuffer(int32_t& size) {
     char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
     size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
-    return buffer != nullptr && size >= 8 ? buffer : nullptr;
+    if (buffer != nullptr && size >= 8) return buffer;
+    // Every caller fails the import: no junction, or no buffer for a double.
+    s_hrLastErrorState = E_POINTER;
+    return nullptr;
 }
 
 // A host may store any row in the cursor (SeekToStreamPosition) and report
@@ -215,8 +218,12 @@ inline int TQ_ExcelFilter::DeliverArrayCells(int32_t row, int32_t first, int32_t
         m_lCurCol = hostCol;
         CellFormatInfo info{8, cell.decimals, locale};
         const int flags = m_pJunction->PutCellValue(m_lCurRow, m_lCurCol, buffer, cell.type, &info);
+        // A stop ends the record only; a refusal ends the import.
         if (flags & 2) return 1;
-        if (!(flags & 1)) return 0;
+        if (!(flags & 1)) {
+            s_hrLastErrorState = E_ABORT;
+            return 0;
+        }
         ++count;
         StepCursor();
     }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "excel/biff_ids.h"
+#include "excel/caught_exception.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/wide_path.h"
@@ -87,6 +88,7 @@ int32_t TQ_ExcelFilter::TQ_Excel_Import() {
     try {
         result = RunImport();
     } catch (...) {
+        tq::NoteCaughtException();
         result = -19;
     }
     ReleaseStorage();
@@ -96,6 +98,7 @@ int32_t TQ_ExcelFilter::TQ_Excel_Import() {
 int32_t TQ_ExcelFilter::RunImport() {
     int32_t result = 0;
     if (m_pJunction == nullptr) {
+        s_hrLastErrorState = E_POINTER;
         result = -19;
     } else if (!ComUsable(m_hrCoInit) || !IsExcelFile()) {
         m_bBiff5Stream = 0;

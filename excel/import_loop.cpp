@@ -1,6 +1,7 @@
 // The record loops that bring a worksheet's cells to the host: the one-pass
 // import (globals, then the selected sheet) and the data pass of the
 // two-pass import (the selected sheet only, globals already read).
+#include "excel/caught_exception.h"
 #include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/le_reader.h"
@@ -33,6 +34,7 @@ int TQ_ExcelFilter::ImportXLCells(IStream* stream) {
     try {
         return RunCellLoop(reader, 1, 0);
     } catch (...) {
+        tq::NoteCaughtException();
         return 0;
     }
 }
@@ -56,6 +58,7 @@ int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
     try {
         return RunCellLoop(reader, 0, found);
     } catch (...) {
+        tq::NoteCaughtException();
         return 0;
     }
 }

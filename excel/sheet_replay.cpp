@@ -2,6 +2,7 @@
 // host exactly as the record loop hands the record it stands for.
 #include <cstring>
 
+#include "excel/caught_exception.h"
 #include "excel/cell_path.h"
 #include "excel/cell_records.h"
 #include "excel/record_reader.h"
@@ -104,7 +105,10 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
     // import goes on; 0: it fails.
     auto deliverArray = [&](const SheetEntry& head, const SheetEntry* cells) -> int {
         char* const buffer = static_cast<char*>(junction->TransferBuffer());
-        if (buffer == nullptr || junction->TransferBufferSize() < 8) return 0;
+        if (buffer == nullptr || junction->TransferBufferSize() < 8) {
+            TQ_ExcelFilter::s_hrLastErrorState = E_POINTER;
+            return 0;
+        }
         try {
             for (uint32_t k = 0; k < head.cellCount; ++k) {
                 const SheetEntry& c = cells[k];
@@ -119,11 +123,15 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
                 ssRow = f.m_lSSRow;
                 ssCol = f.m_lSSCol;
                 if (flags & 2) return 1;
-                if (!(flags & 1)) return 0;
+                if (!(flags & 1)) {
+                    TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
+                    return 0;
+                }
                 --remaining;
                 Step(ssRow, ssCol, scope.lastCol);
             }
         } catch (...) {
+            tq::NoteCaughtException();
             ssRow = f.m_lSSRow;
             ssCol = f.m_lSSCol;
             return 0;
@@ -153,6 +161,7 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
             char* const buffer = static_cast<char*>(junction->TransferBuffer());
             const int32_t size = junction->TransferBufferSize();
             if (buffer == nullptr || size < 8) {
+                TQ_ExcelFilter::s_hrLastErrorState = E_POINTER;
                 end = kFailed;
                 break;
             }
@@ -179,6 +188,7 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
             }
             // A stop fails the import as a refusal does.
             if ((flags & 3) != 1) {
+                TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
                 remainingCells = remaining;
                 at = i;
                 return kFailed;

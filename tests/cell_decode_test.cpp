@@ -298,14 +298,19 @@ TEST(CellTotal, EndsTheLoopOnceTheRectangleIsFull) {
     EXPECT_EQ(named.Count(JunctionEvent::kLabel), 3u);
 }
 
+// An index is unsigned: one that a signed reading makes negative is past
+// the table as well. The damage has its own error state.
 TEST(LabelSst, IndexOutOfRangeFailsTheImport) {
-    int32_t rc = 0;
-    const auto fill = [](WorkbookBuilder& w, SheetBuilder& s) {
-        w.SstText({"a"});
-        s.LabelSst(0, 0, 0).LabelSst(0, 1, 1);
-    };
-    EXPECT_EQ(ImportOne(8, fill, &rc), std::vector<std::string>{Txt(0, 0, "a", 1)});
-    EXPECT_EQ(rc, -19);
+    for (const uint32_t index : {1u, 0x80000000u, 0xFFFFFFFFu}) {
+        int32_t rc = 0;
+        const auto fill = [index](WorkbookBuilder& w, SheetBuilder& s) {
+            w.SstText({"a"});
+            s.LabelSst(0, 0, 0).LabelSst(0, 1, index);
+        };
+        EXPECT_EQ(ImportOne(8, fill, &rc), std::vector<std::string>{Txt(0, 0, "a", 1)}) << index;
+        EXPECT_EQ(rc, -19) << index;
+        EXPECT_EQ(TQ_ExcelFilter::s_hrLastErrorState, STG_E_DOCFILECORRUPT) << index;
+    }
 }
 
 TEST(TextCut, AtTheTransferBufferAndACharacterBoundary) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <ostream>
 #include <string>
@@ -57,6 +58,7 @@ const std::vector<std::string> kFirstSheet = {"P0,0:1.500000", "P0,1:abc",      
 
 struct Import {
     int32_t result = 0;
+    HRESULT hr = 0;  // the error state right after DoImport
     std::vector<std::string> calls;
     size_t violations = 0;
     std::string firstViolation;
@@ -68,6 +70,7 @@ Import RunImport(SessionFilter& filter, CheckingJunction& junction) {
     junction.KeepCalls(true);
     Import out;
     out.result = filter.DoImport(8, &junction, Workbook().c_str(), 0, 0);
+    out.hr = TQ_ExcelFilter::s_hrLastErrorState;
     out.calls = Describe(junction.Calls());
     out.violations = junction.Violations();
     if (!junction.ViolationTexts().empty()) out.firstViolation = junction.ViolationTexts().back();
@@ -87,6 +90,7 @@ void ExpectUsableAfterwards(SessionFilter& filter) {
     });
     Import again = RunImport(filter, good);
     EXPECT_EQ(again.result, 0);
+    EXPECT_EQ(again.hr, 0);
     EXPECT_EQ(again.calls, kFirstSheet);
     EXPECT_EQ(again.violations, 0u) << again.firstViolation;
     EXPECT_FALSE(again.storageOpen);
@@ -104,6 +108,7 @@ struct PutCase {
     std::function<int(size_t)> policy;
     int32_t result;
     std::vector<std::string> calls;  // every call the host saw
+    HRESULT hr;                      // the error state the import leaves
 };
 void PrintTo(const PutCase& c, std::ostream* os) { *os << c.name; }
 
@@ -117,6 +122,7 @@ TEST_P(PutAnswers, EndAsDocumentedAndLeaveTheFilterUsable) {
     junction.SetPutPolicy(c.policy);
     Import out = RunImport(filter, junction);
     EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(out.hr, c.hr);
     EXPECT_EQ(out.calls, c.calls);
     EXPECT_FALSE(out.storageOpen);
     ExpectUsableAfterwards(filter);
@@ -144,18 +150,19 @@ INSTANTIATE_TEST_SUITE_P(
     Host, PutAnswers,
     ::testing::Values(
         // Refusal (neither bit) ends the pass: -19, nothing after it.
-        PutCase{"refuse_single", At(1, 0), -19, Head(2)},
-        PutCase{"refuse_in_mulrk", At(3, 0), -19, Head(4)},
+        PutCase{"refuse_single", At(1, 0), -19, Head(2), E_ABORT},
+        PutCase{"refuse_in_mulrk", At(3, 0), -19, Head(4), E_ABORT},
         // Stop (bit 1) on a single-cell record ends the pass; inside a MULRK
         // it skips the rest of that record only.
-        PutCase{"stop_single", At(0, 2), -19, Head(1)},
-        PutCase{"stop_in_mulrk", At(3, 2), 0, WithoutMulRkTail()},
-        PutCase{"stop_and_stored", At(1, 3), -19, Head(2)},
+        PutCase{"stop_single", At(0, 2), -19, Head(1), E_ABORT},
+        PutCase{"stop_in_mulrk", At(3, 2), 0, WithoutMulRkTail(), 0},
+        PutCase{"stop_and_stored", At(1, 3), -19, Head(2), E_ABORT},
         // An exception is a failed pass; nothing escapes to the host.
-        PutCase{"throw_std_single", ThrowAt(0, true), -19, Head(1)},
-        PutCase{"throw_other_single", ThrowAt(1, false), -19, Head(2)},
-        PutCase{"throw_in_mulrk", ThrowAt(2, true), -19, Head(3)},
-        PutCase{"throw_on_text", ThrowAt(5, true), -19, Head(6)}),
+        PutCase{"throw_std_single", ThrowAt(0, true), -19, Head(1), E_UNEXPECTED},
+        PutCase{"throw_other_single", ThrowAt(1, false), -19, Head(2), E_UNEXPECTED},
+        PutCase{"throw_in_mulrk", ThrowAt(2, true), -19, Head(3), E_UNEXPECTED},
+        PutCase{"throw_on_text", ThrowAt(5, true), -19, Head(6), E_UNEXPECTED},
+        PutCase{"throw_bad_alloc", [](size_t) -> int { throw std::bad_alloc(); }, -19, Head(1), E_OUTOFMEMORY}),
     [](const ::testing::TestParamInfo<PutCase>& info) { return std::string(info.param.name); });
 
 // ---- exceptions from the other host calls ----------------------------------------
@@ -205,6 +212,7 @@ TEST(HostFaults, ExceptionFromAnyHostCallIsAFailedImport) {
         }
         EXPECT_FALSE(escaped) << "an exception crossed the library boundary";
         EXPECT_EQ(result, -19);
+        EXPECT_EQ(TQ_ExcelFilter::s_hrLastErrorState, E_UNEXPECTED);
         EXPECT_FALSE(filter.StorageOpen());
         ExpectUsableAfterwards(filter);
     }
@@ -221,6 +229,7 @@ TEST(HostFaults, TransferBufferTooSmallForANumberFailsWithoutACell) {
         ASSERT_EQ(junction.SetExportBuffer(size), 1);
         Import out = RunImport(filter, junction);
         EXPECT_EQ(out.result, -19);
+        EXPECT_EQ(out.hr, E_POINTER);
         EXPECT_TRUE(out.calls.empty()) << out.calls.front();
         EXPECT_EQ(out.violations, 0u) << out.firstViolation;
         EXPECT_FALSE(out.storageOpen);
@@ -265,11 +274,20 @@ TEST(HostFaults, FailedTransferBufferFailsWithoutACell) {
         EXPECT_EQ(junction.TransferBuffer(), nullptr);
         Import out = RunImport(filter, junction);
         EXPECT_EQ(out.result, -19);
+        EXPECT_EQ(out.hr, E_POINTER);
         EXPECT_TRUE(out.calls.empty());
         EXPECT_FALSE(out.storageOpen);
         ASSERT_EQ(junction.SetExportBuffer(4096), 1);
         ExpectUsableAfterwards(filter);
     }
+}
+
+TEST(HostFaults, NoJunctionFailsWithItsOwnErrorState) {
+    SessionFilter filter;
+    TQ_ExcelFilter::s_hrLastErrorState = E_UNEXPECTED;  // whatever came before
+    EXPECT_EQ(filter.DoImport(8, nullptr, Workbook().c_str(), 0, 0), -19);
+    EXPECT_EQ(TQ_ExcelFilter::s_hrLastErrorState, E_POINTER);
+    ExpectUsableAfterwards(filter);
 }
 
 // ---- selections --------------------------------------------------------------------

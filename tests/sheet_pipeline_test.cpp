@@ -166,13 +166,15 @@ TEST(PipelineThreadsDamage, DamagedFilesGiveTheOneThreadSessions) {
     EXPECT_GT(puts, 10000u);  // the damage leaves most files readable
 }
 
-// A host that stops, and one that throws, part-way through a stretch.
+// A host that stops, and one that throws, part-way through a stretch: the
+// same calls, result and error state.
 TEST(PipelineThreadsStop, HostStopAndExceptionEndTheImportAlike) {
     const std::string path = WriteWorkbook(8, 400, 20);
     for (const size_t stopAt : {size_t{1}, size_t{777}, size_t{5000}}) {
         for (const bool throwing : {false, true}) {
             std::vector<CheckedCall> calls[2];
             int32_t results[2] = {0, 0};
+            HRESULT states[2] = {0, 0};
             for (int pass = 0; pass < 2; ++pass) {
                 TQ_ExcelFilter::SetImportThreads(pass == 0 ? 1 : 4);
                 tq::SetPipelineTuning(256, 1);
@@ -185,12 +187,15 @@ TEST(PipelineThreadsStop, HostStopAndExceptionEndTheImportAlike) {
                 });
                 TQ_ExcelFilter filter;
                 results[pass] = filter.DoImport(8, &junction, path.c_str(), 0, 0);
+                states[pass] = TQ_ExcelFilter::s_hrLastErrorState;
                 calls[pass] = junction.Calls();
             }
             TQ_ExcelFilter::SetImportThreads(0);
             tq::SetPipelineTuning(0, 0);
             SCOPED_TRACE("stop at " + std::to_string(stopAt) + (throwing ? ", throwing" : ""));
             EXPECT_EQ(results[1], results[0]);
+            EXPECT_EQ(states[0], results[0] == 0 ? 0 : throwing ? E_UNEXPECTED : E_ABORT);
+            EXPECT_EQ(states[1], states[0]);
             ASSERT_EQ(calls[1].size(), calls[0].size());
             for (size_t i = 0; i < calls[0].size(); ++i) {
                 EXPECT_EQ(calls[1][i].row, calls[0][i].row) << i;
@@ -199,6 +204,32 @@ TEST(PipelineThreadsStop, HostStopAndExceptionEndTheImportAlike) {
             }
         }
     }
+}
+
+// A cell past the shared-string table, deep in a threaded sheet: the import
+// fails there with the error state of damage, as on one thread.
+TEST(PipelineThreadsDamage, SharedStringPastTheTableFailsAsOnOneThread) {
+    WorkbookBuilder wb(8);
+    wb.SstText({"only"});
+    SheetBuilder& sheet = wb.AddSheet("Data");
+    for (uint16_t r = 0; r < 3000; ++r) sheet.Number(r, 0, r).LabelSst(r, 1, r == 2500 ? 1 : 0);
+    const std::string path = ScratchDir() + "/pipeline_past_table.xls";
+    wb.WriteTo(path);
+    size_t puts[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        TQ_ExcelFilter::SetImportThreads(pass == 0 ? 1 : 4);
+        tq::SetPipelineTuning(512, 1);
+        CheckingJunction junction;
+        junction.Choose(0, 0);
+        TQ_ExcelFilter filter;
+        EXPECT_EQ(filter.DoImport(8, &junction, path.c_str(), 0, 0), -19);
+        EXPECT_EQ(TQ_ExcelFilter::s_hrLastErrorState, STG_E_DOCFILECORRUPT) << pass;
+        puts[pass] = junction.Puts();
+    }
+    TQ_ExcelFilter::SetImportThreads(0);
+    tq::SetPipelineTuning(0, 0);
+    EXPECT_EQ(puts[0], 5001u);
+    EXPECT_EQ(puts[1], puts[0]);
 }
 
 }  // namespace

@@ -185,6 +185,11 @@ public:
     // ---- import loop (data pass of the two-pass import)
     int ImportXLDataCells(IStream* stream);
 
+    // The last HRESULT the library met. After an import's -19: E_ABORT the
+    // host stopped or refused a cell, E_POINTER no junction or no transfer
+    // buffer that holds a double, STG_E_DOCFILECORRUPT a LABELSST index past
+    // the shared strings, STG_E_ACCESSDENIED an encrypted workbook, E_UNEXPECTED
+    // a host call that threw, E_OUTOFMEMORY, or what a failed read reported.
     static TQ_LastErrorState s_hrLastErrorState;
 
     // The code page to convert a workbook's 8-bit (BIFF5) text with, for the

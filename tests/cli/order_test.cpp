@@ -63,7 +63,9 @@ TEST(LateFailure, NothingReachesStdoutAFileOrAPipe) {
     ProgramResult toStdout = RunTarquell({"cells", "late_failure.xls"}, kFixtures);
     EXPECT_EQ(toStdout.exitCode, 7);
     EXPECT_EQ(toStdout.out, "");
-    EXPECT_EQ(toStdout.err, "tarquell: late_failure.xls: damaged workbook: the cells cannot be read\n");
+    EXPECT_EQ(toStdout.err,
+              "tarquell: late_failure.xls: damaged workbook: a cell refers to a shared string that the workbook "
+              "does not have (HRESULT 0x80030109)\n");
 
     TempDir outDir;
     std::string file = outDir.Path() + "/keep.csv";

@@ -24,6 +24,23 @@ Failure DamagedFailure(const std::string& subject, const std::string& what, HRES
     return MakeFailure(kExitDamaged, subject, reason);
 }
 
+Failure ImportPassFailure(const std::string& subject, HRESULT hr) {
+    const std::string code = " (HRESULT " + HResultText(hr) + ")";
+    switch (hr) {
+    case STG_E_DOCFILECORRUPT:
+        return DamagedFailure(subject, "a cell refers to a shared string that the workbook does not have", hr);
+    case E_ABORT:
+        return MakeFailure(kExitInternal, subject, "the import stopped: the program refused a cell" + code);
+    case E_POINTER:
+        return MakeFailure(kExitInternal, subject,
+                           "the import stopped: no transfer buffer to take the cells' values" + code);
+    case E_OUTOFMEMORY:
+        return MakeFailure(kExitInternal, subject, "not enough memory to import the cells" + code);
+    default:
+        return DamagedFailure(subject, "the cells cannot be read", hr);
+    }
+}
+
 std::string FailureLine(const Failure& failure) {
     std::string line = "tarquell: ";
     if (!failure.subject.empty()) line += failure.subject + ": ";

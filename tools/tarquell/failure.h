@@ -39,6 +39,12 @@ std::string HResultText(HRESULT hr);
 // left out when the library met none (a record cut short, say).
 Failure DamagedFailure(const std::string& subject, const std::string& what, HRESULT hr);
 
+// DoImport's -19 for a workbook that is not encrypted, told by the HRESULT
+// the library left: a shared string the workbook does not have (damage), the
+// program's own junction refusing a cell, no transfer buffer, no memory; any
+// other is a damaged workbook whose cells cannot be read.
+Failure ImportPassFailure(const std::string& subject, HRESULT hr);
+
 // "tarquell: SUBJECT: REASON" (or "tarquell: REASON" without a subject).
 std::string FailureLine(const Failure& failure);
 

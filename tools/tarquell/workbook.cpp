@@ -282,7 +282,7 @@ Failure Workbook::ImportFailure(int32_t result) {
         if (m_filter.IsFilePswdProtected(m_path.c_str())) {
             return EncryptedFailure(m_filter, m_path, m_passwordGiven);
         }
-        return DamagedFailure(m_path, "the cells cannot be read", hr);
+        return ImportPassFailure(m_path, hr);
     default:
         return MakeFailure(kExitInternal, m_path, "import failed with result " + std::to_string(result));
     }
