@@ -12,6 +12,7 @@
 #include "excel/record_reader.h"
 #include "excel/wide_path.h"
 #include "excel/workbook_encryption.h"
+#include "platform/file_identity.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -238,18 +239,42 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
 }
 
 tq::WorkbookEncryption* TQ_ExcelFilter::EncryptionOf(IStream* stream) {
-    if (!m_bEncryptionProbed) {
-        m_pEncryption = tq::WorkbookEncryption::Probe(stream, m_bBiff8Stream != 0, m_pszFilePassword,
-                                                      m_nFilePasswordBytes);
-        m_bEncryptionProbed = 1;
+    if (m_bEncryptionProbed) return m_pEncryption.get();
+    m_bEncryptionProbed = 1;
+    // A storage opened anew on the file an image was made of, unchanged
+    // since, reads that image again. A file changed just before its image
+    // was made could change again without its times showing it: its image
+    // serves only the storage it was made for.
+    tq::FileIdentity identity;
+    bool settled = false;
+    const bool file = m_pMemoryData == nullptr && tq::IdentityOf(m_szStoragePath, identity, &settled);
+    if (file && m_pEncryption != nullptr && std::strcmp(m_szEncryptionPath, m_szStoragePath) == 0 &&
+        std::memcmp(m_aEncryptionFile, identity.words, sizeof m_aEncryptionFile) == 0)
+        return m_pEncryption.get();
+    DropEncryption();
+    m_pEncryption = tq::WorkbookEncryption::Probe(stream, m_bBiff8Stream != 0, m_pszFilePassword,
+                                                  m_nFilePasswordBytes);
+    m_bEncryptionProbed = 1;
+    if (file && settled && m_pEncryption != nullptr) {
+        CopyPath(m_szEncryptionPath, m_szStoragePath);
+        std::memcpy(m_aEncryptionFile, identity.words, sizeof m_aEncryptionFile);
     }
     return m_pEncryption.get();
+}
+
+void TQ_ExcelFilter::DropEncryption() {
+    m_pEncryption.reset();
+    m_bEncryptionProbed = 0;
+    m_szEncryptionPath[0] = '\0';
+    std::memset(m_aEncryptionFile, 0, sizeof m_aEncryptionFile);
 }
 
 void TQ_ExcelFilter::ReleaseStorage() {
     if (m_pStorage != nullptr) m_pStorage->Release();
     m_pStorage = nullptr;
     m_szStoragePath[0] = '\0';
-    m_pEncryption.reset();
+    // What was found in a file may serve the next storage opened on it; what
+    // was found in memory belongs to that memory.
     m_bEncryptionProbed = 0;
+    if (m_pMemoryData != nullptr) DropEncryption();
 }

@@ -102,9 +102,8 @@ void TQ_ExcelFilter::SetFilePassword(const char* utf8) {
     }
     m_pszFilePassword = nullptr;
     m_nFilePasswordBytes = 0;
-    // What a held storage's probe found was found with the old password.
-    m_pEncryption.reset();
-    m_bEncryptionProbed = 0;
+    // What a probe found was found with the old password.
+    DropEncryption();
     if (utf8 == nullptr) return;
     const size_t bytes = std::strlen(utf8);
     m_pszFilePassword = new (std::nothrow) char[bytes + 1];
@@ -149,6 +148,7 @@ void TQ_ExcelFilter::SetWorkbookInMemory(const void* data, size_t size) {
     // A storage held open, and the encryption found in it, belong to the
     // source they were opened on.
     ReleaseStorage();
+    DropEncryption();
     m_pMemoryData = data;
     m_nMemorySize = data != nullptr ? size : 0;
 }

@@ -20,6 +20,7 @@ namespace {
 // Smaller images are deciphered on the calling thread alone.
 constexpr size_t kLeastThreadedImage = 1024 * 1024;
 std::atomic<size_t> g_leastThreadedImage{kLeastThreadedImage};
+std::atomic<uint64_t> g_imagesMade{0};
 constexpr int kMostWorkers = 6;
 
 inline uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -119,6 +120,7 @@ IStream* WorkbookEncryption::OpenImage(IStream* raw, HRESULT& hr) {
 }
 
 bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
+    ++g_imagesMade;
     STATSTG stat{};
     hr = raw->Stat(&stat, STATFLAG_NONAME);
     if (FAILED(hr)) return false;
@@ -167,6 +169,8 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
     m_imageMade = true;
     return true;
 }
+
+uint64_t ImagesMadeSoFar() { return g_imagesMade.load(); }
 
 void SetDecipherTuning(size_t leastThreadedBytes) {
     g_leastThreadedImage.store(leastThreadedBytes == 0 ? kLeastThreadedImage : leastThreadedBytes,

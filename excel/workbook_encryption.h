@@ -61,5 +61,7 @@ private:
 // Images of at least this many bytes are deciphered on the import's worker
 // threads too (0 restores the default of 1 MiB): for tests with small files.
 void SetDecipherTuning(size_t leastThreadedBytes);
+// How many deciphered images have been made, process-wide (for tests).
+uint64_t ImagesMadeSoFar();
 
 }  // namespace tq

@@ -5,6 +5,9 @@
 // records that cannot be read, are refused as "encrypted".
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -16,6 +19,7 @@
 #include "excel/workbook_encryption.h"
 #include "filter_probe.h"
 #include "support/biff_writer.h"
+#include "support/cfb_builder.h"
 #include "support/host_session.h"
 #include "support/paths.h"
 #include "support/recording_junction.h"
@@ -245,6 +249,56 @@ TEST(Encryption, APasswordSetLaterTakesEffectOnTheSameFilter) {
     EXPECT_EQ(filter.DoImport(8, &junction, path.c_str(), 0, 0), -19);
     filter.SetFilePassword(nullptr);
     EXPECT_EQ(filter.IsFilePswdProtected(path.c_str()), 1);
+}
+
+// Imports on one filter share one image of a file for as long as the file
+// is unchanged; a file written anew is read anew, and so is one changed
+// just before its image was made (its times may not show a change within
+// the same clock step), and a workbook in memory by each import.
+TEST(Encryption, ImportsOfAnUnchangedFileShareOneImage) {
+    const CipherSpec spec{Cipher::kCryptoApi, "shared", 128, 4};
+    const std::string path = ScratchDir() + "/shared_image.xls";
+    auto write = [&](double value, bool settled) {
+        WorkbookBuilder wb(8);
+        wb.AddSheet("Only").Number(0, 0, value);
+        wb.Encrypt(spec);
+        wb.WriteTo(path);
+        if (!settled) return;
+        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    };
+    auto import = [&](TQ_ExcelFilter& filter) {
+        RecordingJunction junction;
+        junction.SetFirstRowNames(0);
+        EXPECT_EQ(filter.DoImport(8, &junction, path.c_str(), 0, 0), 0);
+        for (const JunctionEvent& e : junction.Events())
+            if (e.kind == JunctionEvent::kPut) return e.number;
+        return -1.0;
+    };
+    write(1.5, true);
+    TQ_ExcelFilter filter;
+    filter.SetFilePassword("shared");
+    const uint64_t before = tq::ImagesMadeSoFar();
+    EXPECT_EQ(import(filter), 1.5);
+    // (It leaves the storage open, and the import after it uses it.)
+    EXPECT_EQ(filter.IsFilePswdProtected(path.c_str()), 0);
+    EXPECT_EQ(import(filter), 1.5);
+    EXPECT_EQ(import(filter), 1.5);
+    EXPECT_EQ(tq::ImagesMadeSoFar() - before, 1u);
+    write(2.5, false);
+    EXPECT_EQ(import(filter), 2.5);
+    EXPECT_EQ(tq::ImagesMadeSoFar() - before, 2u);
+    write(3.5, false);
+    EXPECT_EQ(import(filter), 3.5);
+    EXPECT_EQ(tq::ImagesMadeSoFar() - before, 3u);
+
+    const std::string bytes = ReadFileBytes(path);
+    TQ_ExcelFilter memory;
+    memory.SetFilePassword("shared");
+    memory.SetWorkbookInMemory(bytes.data(), bytes.size());
+    EXPECT_EQ(import(memory), 3.5);
+    EXPECT_EQ(import(memory), 3.5);
+    EXPECT_EQ(tq::ImagesMadeSoFar() - before, 5u);
 }
 
 // A valid CryptoAPI FILEPASS body, to damage field by field: type at 0,

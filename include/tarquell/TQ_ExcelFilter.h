@@ -308,14 +308,20 @@ private:
     char* m_pszFilePassword = nullptr;
     size_t m_nFilePasswordBytes = 0;
     // The encryption of the workbook stream of the storage held, with its
-    // deciphered image once a pass has needed it; dropped with the storage.
+    // deciphered image once a pass has needed it. It outlives the storage
+    // for the file it was found in while that file is unchanged
+    // (m_szEncryptionPath, m_aEncryptionFile), so that later imports of it
+    // need no new image; a workbook in memory drops it with its storage.
     std::shared_ptr<tq::WorkbookEncryption> m_pEncryption;
     int m_bEncryptionProbed = 0;
+    char m_szEncryptionPath[TQ_MAX_PATH] = {};
+    uint64_t m_aEncryptionFile[6] = {};
     // The stream the running pass reads is the deciphered image.
     int m_bDecryptedStream = 0;
     void ReleaseStorage();
     // Finds and checks the encryption of `stream` once per storage.
     tq::WorkbookEncryption* EncryptionOf(IStream* stream);
+    void DropEncryption();
     // The workbook SetWorkbookInMemory gave, read instead of a file when not null.
     const void* m_pMemoryData = nullptr;
     size_t m_nMemorySize = 0;
