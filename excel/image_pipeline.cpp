@@ -193,26 +193,35 @@ void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint
         }
         return;
     }
-    std::vector<uint8_t> kept;
-    kept.reserve((end - from) / 4);
+    // Each record's header as a word, and the rare clear bodies apart.
+    std::vector<uint32_t> headers;
+    headers.reserve((end - static_cast<size_t>(from)) / 8 + 1);
+    std::vector<uint64_t> clearAt;
+    std::vector<uint8_t> clearBytes;
     for (uint64_t pos = from; pos < end;) {
-        const uint16_t id = LE16(image + pos);
+        uint32_t header;
+        std::memcpy(&header, image + pos, 4);
+        headers.push_back(header);
         const uint16_t length = LE16(image + pos + 2);
-        const size_t clear = std::min<size_t>(4 + ClearBytes(id, length), end - pos);
-        kept.insert(kept.end(), image + pos, image + pos + clear);
+        const size_t clear = std::min<size_t>(ClearBytes(LE16(image + pos), length), end - pos - 4);
+        if (clear > 0) {
+            clearAt.push_back(pos + 4);
+            clearAt.push_back(clear);
+            clearBytes.insert(clearBytes.end(), image + pos + 4, image + pos + 4 + clear);
+        }
         pos += 4 + length;
     }
     cipher.Rc4At(from, image + from, end - static_cast<size_t>(from));
-    const uint8_t* saved = kept.data();
-    for (uint64_t pos = from; pos < end;) {
-        const uint16_t id = LE16(saved);
-        const uint16_t length = LE16(saved + 2);
-        const size_t clear = std::min<size_t>(4 + ClearBytes(id, length), end - pos);
-        std::memcpy(image + pos, saved, clear);
-        saved += clear;
-        pos += 4 + length;
+    uint64_t pos = from;
+    for (const uint32_t header : headers) {
+        std::memcpy(image + pos, &header, 4);
+        pos += 4 + LE16(image + pos + 2);
     }
-    WipeSecret(kept.data(), kept.size());
+    size_t offset = 0;
+    for (size_t i = 0; i < clearAt.size(); i += 2) {
+        std::memcpy(image + clearAt[i], clearBytes.data() + offset, clearAt[i + 1]);
+        offset += clearAt[i + 1];
+    }
 }
 
 bool ReadAndDecipher(const PositionalRead& stream, const FileCipher& cipher, uint8_t* image, size_t size,
