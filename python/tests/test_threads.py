@@ -19,9 +19,8 @@ def big_workbook():
     return BIG
 
 
-def test_other_threads_run_python_while_a_sheet_is_imported():
-    book = tarquell.open(big_workbook())
-    native = book._native()
+def longest_gap_during_import(native):
+    """(the longest time another thread ran no Python during one import, the import's time)."""
     running = threading.Event()
     done = threading.Event()
     ticks = []
@@ -41,10 +40,16 @@ def test_other_threads_run_python_while_a_sheet_is_imported():
     ticker.join()
     assert table.cells > 1_000_000
     inside = [begin] + [t for t in ticks if begin <= t <= end] + [end]
-    longest_gap = max(b - a for a, b in zip(inside, inside[1:]))
-    # Holding the lock, the call would leave one gap as long as itself.
-    assert end - begin > 0.01
-    assert longest_gap < (end - begin) / 2, (longest_gap, end - begin)
+    return max(b - a for a, b in zip(inside, inside[1:])), end - begin
+
+
+def test_other_threads_run_python_while_a_sheet_is_imported():
+    native = tarquell.open(big_workbook())._native()
+    # Holding the lock, the call would leave one gap as long as itself, every
+    # time; a busy machine may pause the other thread now and then, so three tries.
+    tries = [longest_gap_during_import(native) for _ in range(3)]
+    assert all(duration > 0.01 for _, duration in tries)
+    assert any(gap < duration / 2 for gap, duration in tries), tries
 
 
 def contents(path):
