@@ -46,9 +46,9 @@ class DamagedError(Error):
     """A workbook whose container or records cannot be read.
 
     ``hresult`` is the library's error state (an unsigned 32-bit HRESULT such
-    as ``0x80030109``), or ``None`` when it met none. The library keeps one
-    error state per process: while other threads read workbooks too, it may
-    be theirs (the kind of error and its words are always this workbook's).
+    as ``0x80030109``), or ``None`` when it met none: the one this workbook's
+    import met, also while other threads read workbooks (each thread reads
+    back its own error state).
     """
 
     def __init__(self, name, reason, hresult=None):

@@ -65,9 +65,9 @@ def test_threads_reading_several_workbooks_get_what_one_thread_gets():
         try:
             return p, contents(p)
         except tarquell.Error as e:
-            # The library keeps one error state per process: under threads the
-            # HRESULT of a failure may be another thread's, its kind never.
-            return p, (type(e), e.reason.split(" (HRESULT")[0])
+            # Each thread reads back its own error state: the HRESULT too is
+            # the failing import's own.
+            return p, (type(e), e.reason)
 
     expected = dict(job(p) for p in paths)
     assert any(isinstance(v, tuple) for v in expected.values())

@@ -96,8 +96,7 @@ def same_as_cat(path, sheet_count, *options):
             return f"sheet {index}: {len(got)} rows, cat {len(expected)}"
         for r, (ours, theirs) in enumerate(zip(got, expected)):
             for c, (a, b) in enumerate(zip(ours, theirs)):
-                # cat still cuts text at its 4 KiB transfer buffer; the package does not.
-                if a != b and not (isinstance(a, str) and isinstance(b, str) and a.startswith(b)):
+                if a != b:
                     return f"sheet {index} row {r} col {c}: {a!r}, cat {b!r}"
             if len(ours) != len(theirs):
                 return f"sheet {index} row {r}: {len(ours)} values, cat {len(theirs)}"
