@@ -1,7 +1,6 @@
 #include "cell_pipeline.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 namespace tqcli {
@@ -17,23 +16,12 @@ constexpr int kMostWorkers = 3;
 // A batch's room beyond its size: a call with the text of a default transfer buffer.
 constexpr size_t kLastCallRoom = 4096 + 64;
 
-// How long the importing thread stays awake waiting for a free batch.
-constexpr auto kStayAwake = std::chrono::microseconds(50);
-
 int WorkerCount(int asked) {
     if (asked < 0) return 0;
     if (asked > 0) return std::min(asked, kMostWorkers);
     // The importing thread keeps a CPU; the library's decoding threads share the rest.
     int cpus = static_cast<int>(std::thread::hardware_concurrency());
     return std::clamp(cpus - 2, 1, kMostWorkers);
-}
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
 }
 
 }  // namespace
@@ -86,7 +74,7 @@ void CellPipeline::HandOver() {
     m_order.push_back(m_open);
     m_open = nullptr;
     if (m_sleeping > 0) m_workerWake.notify_one();
-    Await(lock, m_freed, [this] { return !m_free.empty(); });
+    m_freed.wait(lock, [this] { return !m_free.empty(); });
     m_open = m_free.back();
     m_free.pop_back();
     m_open->cells.Clear();
@@ -134,26 +122,6 @@ void CellPipeline::Stop() {
     for (std::thread& worker : m_workers) {
         if (worker.joinable()) worker.join();
     }
-}
-
-template <class Ready>
-void CellPipeline::Await(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ready ready) {
-    if (ready()) return;
-    uint64_t seen = m_changes.load(std::memory_order_relaxed);
-    lock.unlock();
-    auto start = std::chrono::steady_clock::now();
-    for (unsigned spins = 1;; ++spins) {
-        Pause();
-        if (m_changes.load(std::memory_order_relaxed) != seen) {
-            lock.lock();
-            if (ready()) return;
-            seen = m_changes.load(std::memory_order_relaxed);
-            lock.unlock();
-        }
-        if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > kStayAwake) break;
-    }
-    lock.lock();
-    cv.wait(lock, ready);
 }
 
 template <class Body>
@@ -207,7 +175,6 @@ void CellPipeline::ReplayDue(std::unique_lock<std::mutex>& lock) {
         m_order.pop_front();
         front->state = Slot::kFree;
         m_free.push_back(front);
-        m_changes.fetch_add(1, std::memory_order_relaxed);
         m_freed.notify_one();
     }
     m_replaying = false;

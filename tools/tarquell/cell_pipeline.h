@@ -92,13 +92,6 @@ private:
     void ReplayDue(std::unique_lock<std::mutex>& lock);
     // Under the lock: whether a sleeping worker has something to do.
     bool WorkDue() const;
-    // The importing thread's wait under the lock until ready() holds: first
-    // a short while awake, with the lock released, then asleep on cv. A
-    // thread put to sleep takes long to wake on a busy machine or a virtual
-    // one, and the import waits for nothing else. (The workers have batches
-    // queued for them while they sleep, and sleep at once.)
-    template <class Ready>
-    void Await(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Ready ready);
     // Runs body, keeping the first exception and stopping the pipeline on one.
     template <class Body>
     void Guarded(Body&& body);
@@ -118,7 +111,6 @@ private:
     bool m_refused = false;  // the table's answer; read after the workers ended
 
     std::mutex m_mutex;
-    std::atomic<uint64_t> m_changes{0};  // counts the slots set free, for Await
     std::condition_variable m_workerWake;  // a batch queued or due, or the end
     std::condition_variable m_freed;       // a slot free again
     std::deque<Slot*> m_order;             // handed over, not yet in the table
