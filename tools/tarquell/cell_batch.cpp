@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "number_text.h"
 
 namespace tqcli {
 
@@ -25,18 +24,9 @@ void CellBatch::Grow(size_t need) {
 void FieldBatch::Make(const CellBatch& cells, FieldWriter& writer) {
     m_entries.clear();
     m_text.Truncate(0);
-    const bool json = writer.Json();
     cells.ForEach([&](const CellBatch::Head& head, std::string_view text) {
         uint32_t kind = 0;
-        if (head.kind == cdtNumber) {
-            // Most cells: the number written here, without the writer's choice of kind.
-            char* end = WriteNumber(m_text.Room(kNumberRoom), head.number);
-            if (end) {
-                m_text.Advance(end);
-            } else if (json) {
-                m_text.Put("null");
-            }
-        } else if (head.kind < kCallShape) {
+        if (head.kind < kCallShape) {
             writer.Append(m_text, static_cast<CellDataType>(head.kind), head.number, text);
         } else {
             kind = head.kind;

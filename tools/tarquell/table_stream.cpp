@@ -50,7 +50,13 @@ bool TableStream::Label(int32_t col, std::string_view text) {
     return true;
 }
 
-bool TableStream::OtherCell(int32_t row, int32_t col, const Value& value) {
+bool TableStream::Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
+    m_field.Truncate(0);
+    m_writer.Append(m_field, type, number, text);
+    return Field(row, col, m_field.Pending());
+}
+
+bool TableStream::OtherCell(int32_t row, int32_t col, std::string_view field) {
     if (row < 0 || col < 0) return true;
     if (row != m_row && !StartRow(row)) return false;
     if (col >= m_cols) {
@@ -59,41 +65,19 @@ bool TableStream::OtherCell(int32_t row, int32_t col, const Value& value) {
     }
     if (m_straight) {
         if (col > m_lastCol) {
-            WriteStraight(col, value);
+            WriteStraight(col, field);
             return true;
         }
         StopWritingStraight();
     }
-    Gather(col, value);
+    Gather(col, field);
     return true;
 }
 
-void TableStream::WriteStraight(int32_t col, const Value& value) {
-    size_t begin;
-    if (!m_json && col == m_lastCol + 1) {
-        size_t separator = col > 0 ? 1 : 0;
-        if (value.formatted) {
-            PutNextField(col, value.text);
-            return;
-        }
-        if (value.type == cdtNumber) {
-            // The commonest cell: the separator and the number in one stretch
-            // (nothing after the separator when the number is not finite).
-            begin = m_sink.Size() + separator - m_rowStart;
-            char* p = m_sink.Room(kNumberRoom + 1);
-            *p = m_delimiter;
-            p += separator;
-            char* end = WriteNumber(p, value.number);
-            m_sink.Advance(end ? end : p);
-            NoteStraight(col, begin);
-            return;
-        }
-        if (separator) m_sink.Put(m_delimiter);
-    } else {
-        FillTo(col);
-    }
-    begin = m_sink.Size() - m_rowStart;
-    AppendValue(m_sink, value);
+void TableStream::WriteStraight(int32_t col, std::string_view field) {
+    FillTo(col);
+    size_t begin = m_sink.Size() - m_rowStart;
+    m_sink.Put(field);
     NoteStraight(col, begin);
 }
 
@@ -192,22 +176,14 @@ void TableStream::StopWritingStraight() {
     m_straight = false;
 }
 
-void TableStream::Gather(int32_t col, const Value& value) {
+void TableStream::Gather(int32_t col, std::string_view field) {
     if (static_cast<size_t>(col) >= m_slots.size()) m_slots.resize(static_cast<size_t>(col) + 1);
     size_t begin = m_gathered.Size();
-    AppendValue(m_gathered, value);
+    m_gathered.Put(field);
     Slot& slot = m_slots[static_cast<size_t>(col)];
     slot.row = m_row;
     slot.begin = static_cast<uint32_t>(begin);
     slot.end = static_cast<uint32_t>(m_gathered.Size());
-}
-
-void TableStream::AppendValue(TextSink& out, const Value& value) {
-    if (value.formatted) {
-        out.Put(value.text);
-    } else {
-        m_writer.Append(out, value.type, value.number, value.text);
-    }
 }
 
 void TableStream::WriteHead() {

@@ -49,44 +49,30 @@ public:
     // The text as the library passed it. false: too late, see above.
     bool Label(int32_t col, std::string_view text);
     // number: the value of every type but cdtText; text: the text of a
-    // cdtText cell as the library passed it.
-    bool Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text) {
-        // Nearly every cell: the next in column order of a row written straight.
-        if (m_straight && row == m_row && col > m_lastCol && col < m_cols) {
-            WriteStraight(col, Value{type, number, text, false});
-            return true;
-        }
-        return OtherCell(row, col, Value{type, number, text, false});
+    // cdtText cell as the library passed it. Written as its field, then as Field.
+    bool Cell(int32_t row, int32_t col, CellDataType type, double number, std::string_view text);
+    bool Cell(const HostCall& call, std::string_view text) {
+        return Cell(call.row, call.col, call.type(), call.type() == cdtText ? 0.0 : call.number, text);
     }
     // The same with the value's field text already made (FieldWriter, with
     // the table's text decoder and format).
     bool Field(int32_t row, int32_t col, std::string_view field) {
+        // Nearly every cell: the next in column order of a row written straight.
         if (m_straight && row == m_row && col > m_lastCol && col < m_cols) {
             if (!m_json && col == m_lastCol + 1) {
                 PutNextField(col, field);
-                return true;
+            } else {
+                WriteStraight(col, field);
             }
-            WriteStraight(col, Value{cdtText, 0.0, field, true});
             return true;
         }
-        return OtherCell(row, col, Value{cdtText, 0.0, field, true});
-    }
-    bool Cell(const HostCall& call, std::string_view text) {
-        return Cell(call.row, call.col, call.type(), call.type() == cdtText ? 0.0 : call.number, text);
+        return OtherCell(row, col, field);
     }
     // Writes the rows still due and the end. false when the shape is wider
     // than the columns already written.
     bool Finish(const TableShape& shape);
 
 private:
-    // A cell's value as it came, or its field text (`formatted`).
-    struct Value {
-        CellDataType type;
-        double number;
-        std::string_view text;
-        bool formatted;
-    };
-
     // Where a cell's text of the current row lies: in the sink from the
     // row's start (written straight), or in m_gathered.
     struct Slot {
@@ -95,9 +81,9 @@ private:
         uint32_t end = 0;
     };
 
-    // Every other cell; out of line, so that the callers of Cell stay small.
-    [[gnu::noinline]] bool OtherCell(int32_t row, int32_t col, const Value& value);
-    void WriteStraight(int32_t col, const Value& value);
+    // Every other cell; out of line, so that the callers of Field stay small.
+    [[gnu::noinline]] bool OtherCell(int32_t row, int32_t col, std::string_view field);
+    void WriteStraight(int32_t col, std::string_view field);
     // CSV/TSV: the field of the column after the last, with its separator.
     void PutNextField(int32_t col, std::string_view field) {
         size_t separator = col > 0 ? 1 : 0;
@@ -117,12 +103,11 @@ private:
     void NoteStraight(int32_t col, size_t begin);
     bool StartRow(int32_t row);
     void EndRow();
-    void Gather(int32_t col, const Value& value);
+    void Gather(int32_t col, std::string_view field);
     void StopWritingStraight();
     // Kept out of the straight writer, which then saves fewer registers.
     [[gnu::noinline]] void FillTo(int32_t col);
     void PutDelimiters(int32_t count);
-    void AppendValue(TextSink& out, const Value& value);
     void WriteHead();
     void WriteEmptyRows(int32_t end);
     void WriteRow(int32_t row, bool withCells);
@@ -150,6 +135,7 @@ private:
     size_t m_rowStart = 0;   // straight: where the row starts in the sink
     std::vector<Slot> m_slots;  // by column
     TextSink m_gathered;        // the values of the gathered row as written
+    TextSink m_field{256};      // the field Cell writes
     std::vector<std::string> m_labels;  // UTF-8, by column
     std::vector<std::string> m_keys;    // JSON object keys, quoted, with ':'
 };
