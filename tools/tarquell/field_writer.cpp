@@ -15,7 +15,6 @@ void FieldWriter::Append(TextSink& out, CellDataType type, double number, std::s
         // Not finite: an empty field, or null.
         if (!AppendNumber(out, number) && m_json) out.Put("null");
     } else if (type == cdtText) {
-        if (!m_json && AppendPlainAsciiField(out, text, m_delimiter)) return;
         std::string_view utf8 = m_text.View(text, m_scratch);
         if (m_json) {
             AppendJsonString(out, utf8);

@@ -40,18 +40,9 @@ std::string ConvertCodePage(uint32_t codePage, std::string_view text, bool* ok) 
 
 }  // namespace
 
-// Eight bytes at a time: most cell text is ASCII.
 bool IsAscii(std::string_view text) {
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    const char* p = text.data();
-    size_t left = text.size();
-    for (; left >= 8; p += 8, left -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (word & kHighBits) return false;
-    }
-    for (; left > 0; ++p, --left) {
-        if (static_cast<unsigned char>(*p) >= 0x80) return false;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
     return true;
 }

@@ -19,11 +19,6 @@ void AppendInteger(TextSink& out, int64_t value);
 // with each double quote doubled inside the quotes.
 void AppendDelimitedField(TextSink& out, std::string_view text, char delimiter);
 
-// The same field for the common text: ASCII without the delimiter, a
-// double quote or a control character below 0x0E, copied as it is checked.
-// false, appending nothing, for any other text (AppendDelimitedField then).
-bool AppendPlainAsciiField(TextSink& out, std::string_view text, char delimiter);
-
 // A JSON string literal, quotes included. Control characters, '"' and '\\'
 // are escaped; bytes that are not well-formed UTF-8 become U+FFFD, so the
 // result is always valid JSON in valid UTF-8.
