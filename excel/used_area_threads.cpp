@@ -1,5 +1,5 @@
 // The used-area walk over a large sheet on worker threads. The sheet's
-// records are cut into as many parts as there are threads; each part is
+// records are cut into several parts a thread; each part is
 // walked from a guessed record start, read piece by piece at its position.
 // The guesses are checked in stream order against where the part before
 // ended: a part that began elsewhere is walked again from the right place on
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace {
 constexpr size_t kPieceBytes = 256 * 1024;
 // A record that starts inside a piece ends at most this far past it.
 constexpr size_t kOverlapBytes = 4 + TQ_ExcelFilter::kMaxRecordBody;
+constexpr size_t kBufferBytes = kPieceBytes + kOverlapBytes;
 constexpr uint64_t kMinSheetBytes = 1024 * 1024;
 constexpr int kMaxWorkers = 6;
 constexpr uint64_t kPartsPerThread = 4;
@@ -43,9 +45,9 @@ struct Part {
 
 class PartWalker {
 public:
-    PartWalker(const PositionalRead& stream, uint64_t streamSize) : m_stream(stream), m_streamSize(streamSize) {}
-
-    bool Ready() const { return m_bytes != nullptr; }
+    // Reads into `bytes`, kBufferBytes of them.
+    PartWalker(const PositionalRead& stream, uint64_t streamSize, char* bytes)
+        : m_stream(stream), m_streamSize(streamSize), m_bytes(bytes) {}
 
     // Walks `part` from `from`: a record start, or with `guess` a place from
     // which one is searched for.
@@ -58,7 +60,7 @@ public:
         size_t size = 0;
         if (!Read(at, size)) return Fail(part);
         if (guess) {
-            const size_t found = SegmentDecoder::FindRecordStart(m_bytes.get(), size, std::min(kOverlapBytes, size));
+            const size_t found = SegmentDecoder::FindRecordStart(m_bytes, size, std::min(kOverlapBytes, size));
             if (found >= size) return Fail(part);
             at += found;
             part.start = at;
@@ -84,7 +86,7 @@ private:
     // The pieces overlap by the longest record, so only the stream's end
     // cuts a record that starts inside one.
     size_t WalkPiece(UsedAreaCollector& found, size_t size, size_t pieceEnd, bool& stopped) const {
-        const size_t at = AddCellTable(m_bytes.get(), size, pieceEnd, found);
+        const size_t at = AddCellTable(m_bytes, size, pieceEnd, found);
         stopped = at < pieceEnd;
         return at;
     }
@@ -92,14 +94,47 @@ private:
     bool Read(uint64_t at, size_t& size) {
         const ULONG want = static_cast<ULONG>(std::min<uint64_t>(kPieceBytes + kOverlapBytes, m_streamSize - at));
         ULONG got = 0;
-        if (m_stream.ReadAt(at, m_bytes.get(), want, &got) != S_OK || got != want) return false;
+        if (m_stream.ReadAt(at, m_bytes, want, &got) != S_OK || got != want) return false;
         size = got;
         return true;
     }
 
     const PositionalRead& m_stream;
     const uint64_t m_streamSize;
-    std::unique_ptr<char[]> m_bytes{new (std::nothrow) char[kPieceBytes + kOverlapBytes]};
+    char* const m_bytes;
+};
+
+// The read buffers of a walk, one for each thread that may walk at once,
+// made on the calling thread: a pool thread that allocated its own would
+// keep the memory in an arena of its own after the walk (1.5 MiB more at the
+// peak of a whole import).
+class BufferBank {
+public:
+    bool Make(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            m_owned.emplace_back(new (std::nothrow) char[kBufferBytes]);
+            if (!m_owned.back()) return false;
+            m_free.push_back(m_owned.back().get());
+        }
+        return true;
+    }
+    // Null only if more threads walk at once than there are buffers.
+    char* Take() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_free.empty()) return nullptr;
+        char* bytes = m_free.back();
+        m_free.pop_back();
+        return bytes;
+    }
+    void Give(char* bytes) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_free.push_back(bytes);
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_owned;
+    std::vector<char*> m_free;
+    std::mutex m_lock;
 };
 
 bool StreamSize(IStream* stream, uint64_t& size) {
@@ -110,15 +145,16 @@ bool StreamSize(IStream* stream, uint64_t& size) {
 }
 
 // Each part walked by whichever thread claims it, with a buffer of its own.
-void WalkParts(const PositionalRead& stream, uint64_t streamSize, std::vector<Part>& parts, int helpers) {
+void WalkParts(const PositionalRead& stream, uint64_t streamSize, std::vector<Part>& parts, int helpers,
+               BufferBank& bank) {
     RunTasks(parts.size(), helpers, [&](size_t i) {
-        Part& part = parts[i];
-        PartWalker walker(stream, streamSize);
-        if (!walker.Ready()) {
-            part.failed = true;  // walked again on the calling thread
+        char* bytes = bank.Take();
+        if (bytes == nullptr) {
+            parts[i].failed = true;  // walked again on the calling thread
             return;
         }
-        walker.Walk(part, part.begin, i != 0);
+        PartWalker(stream, streamSize, bytes).Walk(parts[i], parts[i].begin, i != 0);
+        bank.Give(bytes);
     });
 }
 
@@ -135,10 +171,10 @@ bool MeasureSheetOnThreads(RecordReader& reader, uint64_t first, uint64_t limit,
     limit = std::min(limit, streamSize);
     if (limit <= first || limit - first < kMinSheetBytes) return false;
 
-    PartWalker own(*stream, streamSize);
-    if (!own.Ready()) return false;
+    BufferBank bank;
     std::vector<Part> parts;
     try {
+        if (!bank.Make(static_cast<size_t>(workers) + 1)) return false;
         // Several parts a thread, so that one that starts late, or not at
         // all, leaves little for the others to wait for.
         const uint64_t count = (static_cast<uint64_t>(workers) + 1) * kPartsPerThread;
@@ -151,7 +187,8 @@ bool MeasureSheetOnThreads(RecordReader& reader, uint64_t first, uint64_t limit,
     } catch (const std::bad_alloc&) {
         return false;
     }
-    WalkParts(*stream, streamSize, parts, workers);
+    WalkParts(*stream, streamSize, parts, workers, bank);
+    PartWalker own(*stream, streamSize, bank.Take());
 
     // In stream order: each part must begin where the one before ended.
     UsedAreaCollector found(biff8);
