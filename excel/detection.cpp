@@ -12,25 +12,12 @@
 
 namespace {
 
-constexpr DWORD kStorageMode = STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READ;  // 0x10010
-constexpr unsigned int kStreamMode = STGM_SHARE_EXCLUSIVE | STGM_READ;              // 0x10
-
 constexpr int32_t kAcceptRaw = 0x07;
 constexpr int32_t kAcceptBiff5 = 0x08;
 constexpr int32_t kAcceptBiff8 = 0x10;
 
-bool ComStarted(HRESULT hr) { return hr == S_OK || hr == S_FALSE; }
-
-HRESULT OpenStorage(const char* path, IStorage** storage) {
-    *storage = nullptr;
-    const tq::WidePath widePath(path);
-    return StgOpenStorage(widePath.get(), nullptr, kStorageMode, nullptr, 0, storage);
-}
-
-HRESULT OpenStorage(const tq::WorkbookSource& source, IStorage** storage) {
-    if (source.data == nullptr) return OpenStorage(source.path, storage);
-    return TQ_StgOpenStorageOnMemory(source.data, source.size, storage);
-}
+using tq::ComStarted;
+using tq::kWorkbookStreamMode;
 
 // Missing paths and directories are "no file"; anything else that exists but
 // will not open is "cannot be opened".
@@ -63,6 +50,13 @@ bool IsRawWorksheetBOF(const char* head) {
 
 namespace tq {
 
+HRESULT OpenWorkbookStorage(const WorkbookSource& source, IStorage** storage) {
+    *storage = nullptr;
+    if (source.data != nullptr) return TQ_StgOpenStorageOnMemory(source.data, source.size, storage);
+    const WidePath widePath(source.path);
+    return StgOpenStorage(widePath.get(), nullptr, kWorkbookStorageMode, nullptr, 0, storage);
+}
+
 short DetectWorkbookStream(const WorkbookSource& source, std::initializer_list<XLFileStreamTypes> types,
                            WorkbookStreamOpener open, XLFileStreamTypes* found) {
     TQ_ExcelFilter::s_hrLastErrorState = 0;
@@ -76,14 +70,14 @@ short DetectWorkbookStream(const WorkbookSource& source, std::initializer_list<X
         result = -21;
         hr = coInit;
     } else {
-        const HRESULT opened = OpenStorage(source, &storage);
+        const HRESULT opened = OpenWorkbookStorage(source, &storage);
         if (FAILED(opened) || storage == nullptr) {
             result = -13;
             hr = FAILED(opened) ? opened : E_UNEXPECTED;
             storage = nullptr;
         } else {
             for (const XLFileStreamTypes type : types) {
-                const HRESULT streamOpened = open(kStreamMode, type, storage, &stream);
+                const HRESULT streamOpened = open(kWorkbookStreamMode, type, storage, &stream);
                 if (SUCCEEDED(streamOpened) && stream != nullptr) {
                     result = 0;
                     hr = E_ABORT;
@@ -159,7 +153,7 @@ HRESULT TQ_ExcelFilter::OpenExcelStorageAndStream(const char* path, XLFileStream
         s_hrLastErrorState = coInit;
         return coInit;
     }
-    HRESULT hr = OpenStorage(path, storage);
+    HRESULT hr = tq::OpenWorkbookStorage({path, nullptr, 0}, storage);
     if (SUCCEEDED(hr) && *storage == nullptr) hr = E_UNEXPECTED;
     if (FAILED(hr)) {
         *storage = nullptr;
@@ -167,7 +161,7 @@ HRESULT TQ_ExcelFilter::OpenExcelStorageAndStream(const char* path, XLFileStream
         s_hrLastErrorState = hr;
         return hr;
     }
-    hr = OpenExcelStream(kStreamMode, type, *storage, stream);
+    hr = OpenExcelStream(kWorkbookStreamMode, type, *storage, stream);
     if (SUCCEEDED(hr) && *stream == nullptr) hr = E_UNEXPECTED;
     if (FAILED(hr)) {
         *stream = nullptr;
@@ -217,7 +211,7 @@ unsigned int TQ_ExcelFilter::IsExcel5StreamNewer(const char* path) {
         CoUninitialize();
         return 3;
     }
-    const HRESULT workbookOpened = OpenExcelStream(kStreamMode, xlWorkbook, storage, &stream);
+    const HRESULT workbookOpened = OpenExcelStream(kWorkbookStreamMode, xlWorkbook, storage, &stream);
     if (FAILED(workbookOpened) || stream == nullptr) {
         s_hrLastErrorState = FAILED(workbookOpened) ? workbookOpened : E_UNEXPECTED;
         storage->Release();

@@ -9,6 +9,16 @@
 
 namespace tq {
 
+// The modes every open of a workbook's compound file and of its workbook
+// stream asks for: read-only, not shared.
+constexpr DWORD kWorkbookStorageMode = STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READ;  // 0x10010
+constexpr unsigned int kWorkbookStreamMode = STGM_SHARE_EXCLUSIVE | STGM_READ;              // 0x10
+
+// Whether a CoInitialize result lets the caller go on (S_FALSE: COM was
+// started on this thread already); such a result is paired with a
+// CoUninitialize.
+inline bool ComStarted(HRESULT hr) { return hr == S_OK || hr == S_FALSE; }
+
 using WorkbookStreamOpener = HRESULT (*)(const unsigned int& mode, XLFileStreamTypes type, IStorage* storage,
                                          IStream** stream);
 
@@ -19,6 +29,9 @@ struct WorkbookSource {
     const void* data = nullptr;
     size_t size = 0;
 };
+
+// Opens the compound file of `source` for reading.
+HRESULT OpenWorkbookStorage(const WorkbookSource& source, IStorage** storage);
 
 // As IsExcelFileEx for each of `types` in turn until one opens, the file
 // opened once: 0 when a stream opens (the error state then holds E_ABORT,

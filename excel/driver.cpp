@@ -8,19 +8,17 @@
 
 #include "excel/biff_ids.h"
 #include "excel/caught_exception.h"
+#include "excel/detection.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
-#include "excel/wide_path.h"
 #include "excel/workbook_encryption.h"
 #include "platform/file_identity.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
 
-constexpr DWORD kStorageMode = STGM_TRANSACTED | STGM_SHARE_EXCLUSIVE | STGM_READ;  // 0x10010
-constexpr unsigned int kStreamMode = STGM_SHARE_EXCLUSIVE | STGM_READ;              // 0x10
-
-bool ComUsable(HRESULT hr) { return hr == S_OK || hr == S_FALSE; }
+using tq::ComStarted;
+using tq::kWorkbookStreamMode;
 
 // A path that does not fit a 260-byte buffer is refused rather than cut:
 // a cut path would make later passes open another file.
@@ -101,7 +99,7 @@ int32_t TQ_ExcelFilter::RunImport() {
     if (m_pJunction == nullptr) {
         s_hrLastErrorState = E_POINTER;
         result = -19;
-    } else if (!ComUsable(m_hrCoInit) || !IsExcelFile()) {
+    } else if (!ComStarted(m_hrCoInit) || !IsExcelFile()) {
         m_bBiff5Stream = 0;
         result = -16;
     } else if (!AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ReadXLSheetNames)) {
@@ -161,7 +159,7 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     s_hrLastErrorState = 0;
     m_bBiff8Stream = 0;
     m_bBiff5Stream = 0;
-    if (!ComUsable(m_hrCoInit)) return 0;
+    if (!ComStarted(m_hrCoInit)) return 0;
     const bool inMemory = m_pMemoryData != nullptr;
     if (!inMemory && !PathFits(path)) return 0;
 
@@ -173,13 +171,7 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     } else {
         ReleaseStorage();
         IStorage* storage = nullptr;
-        HRESULT hr;
-        if (inMemory) {
-            hr = TQ_StgOpenStorageOnMemory(m_pMemoryData, m_nMemorySize, &storage);
-        } else {
-            const tq::WidePath widePath(path);
-            hr = StgOpenStorage(widePath.get(), nullptr, kStorageMode, nullptr, 0, &storage);
-        }
+        HRESULT hr = tq::OpenWorkbookStorage({path, m_pMemoryData, m_nMemorySize}, &storage);
         if (SUCCEEDED(hr) && storage == nullptr) hr = E_UNEXPECTED;
         CopyName(m_szFileName, path);
         if (FAILED(hr)) {
@@ -192,9 +184,9 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     }
 
     IStream* stream = nullptr;
-    if (SUCCEEDED(OpenExcelStream(kStreamMode, xlWorkbook, m_pStorage, &stream)) && stream != nullptr) {
+    if (SUCCEEDED(OpenExcelStream(kWorkbookStreamMode, xlWorkbook, m_pStorage, &stream)) && stream != nullptr) {
         m_bBiff8Stream = 1;
-    } else if (SUCCEEDED(OpenExcelStream(kStreamMode, xlBook, m_pStorage, &stream)) && stream != nullptr) {
+    } else if (SUCCEEDED(OpenExcelStream(kWorkbookStreamMode, xlBook, m_pStorage, &stream)) && stream != nullptr) {
         m_bBiff5Stream = 1;
     } else {
         return 0;

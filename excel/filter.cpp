@@ -40,12 +40,6 @@ const int TQ_ExcelFilter::s_bSupportedFileTypes[20][2] = {
 
 const char* const TQ_ExcelFilter::s_XLStreamNames[2] = {"Book", "Workbook"};
 
-namespace {
-
-bool ComUsable(HRESULT hr) { return hr == S_OK || hr == S_FALSE; }
-
-}  // namespace
-
 TQ_ExcelFilter::NamedRange::NamedRange(const std::string& name, int32_t sheet, int32_t firstRow,
                                        int32_t firstCol, int32_t lastRow, int32_t lastCol)
     : m_sName(name), m_lSheet(sheet), m_lFirstRow(firstRow), m_lFirstCol(firstCol), m_lLastRow(lastRow),
@@ -64,7 +58,7 @@ TQ_ExcelFilter::TQ_ExcelFilter()
 TQ_ExcelFilter::~TQ_ExcelFilter() {
     ReleaseStorage();
     SetFilePassword(nullptr);
-    if (ComUsable(m_hrCoInit)) CoUninitialize();
+    if (tq::ComStarted(m_hrCoInit)) CoUninitialize();
     m_vExternSheets.clear();
     m_vNamedRanges.clear();
     m_aXFFormats.DeleteAllElements();
