@@ -22,8 +22,6 @@ namespace {
 constexpr int32_t kMinStringBytes = 3;
 
 using tq::sst::kWriteSlack;
-using tq::sst::PutLatin1;
-using tq::sst::PutUtf16;
 
 // The usual string, quicker than through LoadSharedString: no formatting
 // runs, no phonetic data, header and characters wholly in the record at
@@ -36,11 +34,10 @@ int StoreWholeString(TQ_CStringArray& table, int32_t index, const char* body, si
     char* const text = table.PrepareText(static_cast<int>(3 * size_t{h.cch} + kWriteSlack));
     const size_t at = position + h.headerBytes;
     const char* chars = body + at;
-    uint32_t high = 0;
-    bool ended = false;
-    size_t n = h.width == 2 ? PutUtf16(chars, h.cch, length - at, text, high, ended)
-                            : PutLatin1(chars, h.cch, length - at, text, ended);
-    if (high != 0 && !ended) n += tq::EncodeUtf8(tq::kReplacementChar, text + n);
+    tq::TextState state;
+    size_t n = h.width == 2 ? tq::PutUtf16(chars, h.cch, length - at, text, tq::kUnboundedRoom, state)
+                            : tq::PutLatin1(chars, h.cch, length - at, text, tq::kUnboundedRoom, state);
+    n += tq::FinishUtf16(text + n, tq::kUnboundedRoom, state);
     position = at + h.cch * h.width;
     return table.StorePreparedText(index, static_cast<int>(n)) ? 1 : 0;
 }

@@ -5,15 +5,13 @@
 
 #include <cstring>
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the UTF-16 block loads assume a little-endian host");
+#include "platform/utf8_write.h"
 
 namespace tq {
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr uint64_t kAscii8Mask = 0x8080808080808080ull;    // 8 bytes, any >= 0x80
-constexpr uint64_t kAscii4UnitMask = 0xFF80FF80FF80FF80ull;  // 4 units, any >= 0x80
 
 // ---- UTF-8 -> UTF-16 -------------------------------------------------------
 
@@ -112,98 +110,6 @@ size_t DecodeUtf8(const uint8_t* __restrict s, size_t n, char16_t* __restrict ou
     return o;
 }
 
-// ---- UTF-16 -> UTF-8 -------------------------------------------------------
-
-// Unit sources: a char16_t array, or raw little-endian bytes (same layout on
-// this host, but the byte form may be unaligned).
-struct Utf16Units {
-    const uint8_t* bytes;
-    char16_t operator[](size_t i) const {
-        char16_t u;
-        std::memcpy(&u, bytes + 2 * i, 2);
-        return u;
-    }
-    bool Ascii4(size_t i) const {
-        uint64_t block;
-        std::memcpy(&block, bytes + 2 * i, 8);
-        return (block & kAscii4UnitMask) == 0;
-    }
-};
-
-inline size_t Utf8Length(uint32_t cp) {
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-}
-
-inline void PutUtf8(char* out, uint32_t cp, size_t len) {
-    switch (len) {
-    case 1:
-        out[0] = static_cast<char>(cp);
-        break;
-    case 2:
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        break;
-    case 3:
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        break;
-    default:
-        out[0] = static_cast<char>(0xF0 | (cp >> 18));
-        out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        break;
-    }
-}
-
-// The code point of the unit(s) at src[i]; advances i. An unpaired surrogate
-// gives U+FFFD.
-inline uint32_t NextCodePoint(const Utf16Units& src, size_t n, size_t& i, bool& bad) {
-    const uint32_t u = src[i++];
-    if (u < 0xD800 || u > 0xDFFF) return u;
-    if (u <= 0xDBFF && i < n) {
-        const uint32_t low = src[i];
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-            ++i;
-            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        }
-    }
-    bad = true;
-    return kReplacement;
-}
-
-template <bool kWrite>
-size_t EncodeUtf8(const Utf16Units& src, size_t n, char* __restrict out, size_t cap, bool* invalid) {
-    size_t i = 0;
-    size_t o = 0;
-    bool bad = false;
-    while (i < n) {
-        while (i + 4 <= n && (!kWrite || o + 4 <= cap) && src.Ascii4(i)) {
-            if (kWrite) {
-                for (int k = 0; k < 4; ++k) out[o + k] = static_cast<char>(src[i + k]);
-            }
-            i += 4;
-            o += 4;
-        }
-        if (i >= n) break;
-        const uint32_t cp = NextCodePoint(src, n, i, bad);
-        const size_t len = Utf8Length(cp);
-        if (kWrite) {
-            if (cap - o < len) return kConvertOverflow;
-            PutUtf8(out + o, cp, len);
-        }
-        o += len;
-    }
-    if (bad && invalid) *invalid = true;
-    return o;
-}
-
-size_t EncodeUnits(const Utf16Units& src, size_t units, char* out, size_t cap, bool* invalid) {
-    if (!out) return EncodeUtf8<false>(src, units, nullptr, 0, invalid);
-    return EncodeUtf8<true>(src, units, out, cap, invalid);
-}
-
 }  // namespace
 
 size_t Utf8ToUtf16(const char* source, size_t bytes, char16_t* out, size_t capacity, bool* invalid) {
@@ -213,26 +119,19 @@ size_t Utf8ToUtf16(const char* source, size_t bytes, char16_t* out, size_t capac
 }
 
 size_t Utf16ToUtf8(const char16_t* source, size_t units, char* out, size_t capacity, bool* invalid) {
-    return EncodeUnits(Utf16Units{reinterpret_cast<const uint8_t*>(source)}, units, out, capacity,
-                       invalid);
-}
-
-size_t Utf16LEToUtf8(const uint8_t* source, size_t units, char* out, size_t capacity, bool* invalid) {
-    return EncodeUnits(Utf16Units{source}, units, out, capacity, invalid);
-}
-
-size_t Latin1ToUtf8(const uint8_t* source, size_t bytes, char* out, size_t capacity) {
-    size_t o = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        const unsigned b = source[i];
-        const size_t len = b < 0x80 ? 1 : 2;
-        if (out) {
-            if (capacity - o < len) return kConvertOverflow;
-            PutUtf8(out + o, b, len);
-        }
-        o += len;
+    // char16_t text is UTF-16LE in memory on this host.
+    const char* raw = reinterpret_cast<const char*>(source);
+    TextState state;
+    size_t n = 0;
+    if (out != nullptr) {
+        n = PutUtf16<Nul::kIsCharacter>(raw, units, 2 * units, out, capacity, state);
+        n += FinishUtf16(out + n, capacity - n, state);
+    } else {
+        n = PutUtf16<Nul::kIsCharacter, false>(raw, units, 2 * units, nullptr, 0, state);
+        n += FinishUtf16<false>(nullptr, 0, state);
     }
-    return o;
+    if (state.invalid && invalid) *invalid = true;
+    return state.full ? kConvertOverflow : n;
 }
 
 void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units, bool* invalid) {

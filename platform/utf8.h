@@ -31,13 +31,8 @@ size_t Utf8ToUtf16(const char* source, size_t bytes, char16_t* out, size_t capac
 size_t Utf16ToUtf8(const char16_t* source, size_t units, char* out, size_t capacity,
                    bool* invalid = nullptr);
 
-// The same, reading UTF-16LE from raw (possibly unaligned) bytes, as text sits
-// in a record body: `units` is the number of 16-bit units, 2 * units bytes.
-size_t Utf16LEToUtf8(const uint8_t* source, size_t units, char* out, size_t capacity,
-                     bool* invalid = nullptr);
-
-// ISO-8859-1 bytes (BIFF8 "compressed" strings: each byte is U+0000..U+00FF).
-size_t Latin1ToUtf8(const uint8_t* source, size_t bytes, char* out, size_t capacity);
+// (Text in record bodies, raw UTF-16LE bytes or Latin-1, is written by the
+// inline writers of platform/utf8_write.h, which this conversion uses too.)
 
 // Appending conversions for callers that own a std::string / std::u16string.
 void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units,

@@ -127,20 +127,8 @@ TEST(Utf8, StrictFlagsRefuseIllFormedInput) {
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, kWcErrInvalidChars, lone, 2, narrow, 8, nullptr, nullptr), 0);
 }
 
-// Internal helpers the string decoders call directly.
-TEST(Utf8, RawLittleEndianAndLatin1Sources) {
-    // Unaligned on purpose: record bodies give no alignment.
-    const uint8_t raw[] = {0xFF, 'h', 0, 0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE};
-    char out[16];
-    const size_t n = tq::Utf16LEToUtf8(raw + 1, 5, out, sizeof out);
-    EXPECT_EQ(std::string(out, n), "h\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
-    EXPECT_EQ(tq::Utf16LEToUtf8(raw + 1, 5, out, n - 1), tq::kConvertOverflow);
-
-    const uint8_t latin1[] = {'a', 0xE9, 0xFF};
-    EXPECT_EQ(tq::Latin1ToUtf8(latin1, 3, nullptr, 0), 5u);
-    ASSERT_EQ(tq::Latin1ToUtf8(latin1, 3, out, sizeof out), 5u);
-    EXPECT_EQ(std::string(out, 5), "a\xC3\xA9\xC3\xBF");
-
+// Internal helpers that append to strings.
+TEST(Utf8, AppendingConversions) {
     std::string appended = "x";
     tq::AppendUtf16AsUtf8(appended, u"\u00E9\U0001F600", 3);
     EXPECT_EQ(appended, "x\xC3\xA9\xF0\x9F\x98\x80");
