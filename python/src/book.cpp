@@ -104,10 +104,8 @@ Problem Book::UsedArea(int32_t visible, RECT* area) {
 }
 
 Problem Book::Import(int32_t visible, const RECT* range, SheetTable* table) {
-    // Selects the sheet and measures it, so that the import's own measuring
-    // pass and its default rectangle are those of this sheet.
-    RECT extent;
-    if (!m_filter.SetFileStats(visible, extent)) return ImportFailure(-19);
+    // The import measures the selected sheet and offers its used area.
+    m_filter.SelectSheet(visible);
     TableJunction junction(*table, m_text, m_filter.DirectoryIndex(visible), range);
     const int32_t result = m_filter.DoImport(kWorkbookFileType, &junction, m_path.c_str(), 0, 0);
     m_filter.DropSharedStrings();

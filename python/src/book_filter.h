@@ -24,6 +24,9 @@ public:
     int32_t VisibleSheetCount() const { return m_saSheetNames.GetSize(); }
     std::string RawSheetName(int32_t visible) const;
     int32_t DirectoryIndex(int32_t visible) const { return m_waSheetIndex.GetAt(visible); }
+    // Makes a visible worksheet the one the next import measures and offers,
+    // as SetFileStats does, without measuring it first: the import does that.
+    void SelectSheet(int32_t visible) { m_lCurSheet = m_waSheetIndex.GetAt(visible); }
     // The visible-worksheet number of a sheet-directory index, -1 for none.
     int32_t VisibleNumberOf(int32_t directoryIndex) const;
     const std::vector<NamedRange>& NamedRanges() const { return m_vNamedRanges; }
