@@ -100,15 +100,6 @@ void PutEight(char* at, uint32_t value) {
     return end;
 }
 
-char* WriteDecimal(char* out, int64_t value) {
-    uint64_t magnitude = static_cast<uint64_t>(value);
-    if (value < 0) {
-        *out++ = '-';
-        magnitude = 0 - magnitude;
-    }
-    return PutDigits(out, magnitude, DigitCount(magnitude));
-}
-
 // digits * 10^-decimals in fixed notation, trailing zeros dropped; the value
 // is not an integer. whole: the integer part of the value, which is that of
 // the decimal too (an integer below 2^53 is a double, so a decimal that reads
@@ -199,7 +190,7 @@ char* WriteNumber(char* out, double value) {
     if (magnitude < kExactIntegers) {
         int64_t integer = static_cast<int64_t>(value);
         if (static_cast<double>(integer) == value) {
-            if (integer % 100000 != 0) return WriteDecimal(out, integer);
+            if (integer % 100000 != 0) return WriteInteger(out, integer);
             return std::to_chars(out, out + kNumberRoom, value).ptr;
         }
     }
@@ -209,7 +200,7 @@ char* WriteNumber(char* out, double value) {
     return std::to_chars(out, out + kNumberRoom, value).ptr;
 }
 
-char* WriteInteger(char* out, int64_t value) { return WriteDecimal(out, value); }
+char* WriteInteger(char* out, int64_t value) { return std::to_chars(out, out + kNumberRoom, value).ptr; }
 
 void PutTwoDigits(char* at, uint32_t value) { PutPair(at, value); }
 
