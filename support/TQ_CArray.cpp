@@ -336,26 +336,22 @@ void TQ_CStringArray::CleanUp() {
 
 // ---- Filling a table on several threads -----------------------------------
 
-namespace tq {
-
-bool StringSlots::Untouched(const TQ_CStringArray& table) {
+bool TQ_CStringArraySlots::Untouched(const TQ_CStringArray& table) {
     return table.m_pItems == nullptr && table.m_nCount == 0 && table.m_nAllocBytes == 0;
 }
 
-TQ_CString** StringSlots::Reserve(TQ_CStringArray& table, int32_t count) {
+TQ_CString** TQ_CStringArraySlots::Reserve(TQ_CStringArray& table, int32_t count) {
     table.AllocateBuffer(count);
     return table.m_pItems;
 }
 
-void StringSlots::Adopt(TQ_CStringArray& table, StringChunks& chunks) {
+void TQ_CStringArraySlots::Adopt(TQ_CStringArray& table, tq::StringChunks& chunks) {
     if (chunks.m_newest == nullptr || table.m_pItems == nullptr) return;
     table.GetArena()->AdoptChunks(chunks.m_oldest, chunks.m_newest);
     chunks.m_newest = chunks.m_oldest = nullptr;
 }
 
-void StringSlots::SetCount(TQ_CStringArray& table, int32_t count) { table.m_nCount = count; }
-
-}  // namespace tq
+void TQ_CStringArraySlots::SetCount(TQ_CStringArray& table, int32_t count) { table.m_nCount = count; }
 
 // ---- TQ_CWordArray ----------------------------------------------------------
 

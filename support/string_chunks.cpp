@@ -39,7 +39,7 @@ TQ_CString* StringChunks::Take(size_t length) {
     char* at = StringChunkData(m_newest) + m_newest->used;
     m_newest->used += StringItemBytes(length);
     ++m_newest->live;
-    return TQ_CStringArray::PlaceItem(at, static_cast<int>(length));
+    return TQ_CStringArraySlots::PlaceItem(at, static_cast<int>(length));
 }
 
 }  // namespace tq

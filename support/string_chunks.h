@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tarquell/TQ_CArray.h"
 #include "tarquell/TQ_CString.h"
 
-class TQ_CStringArray;
+struct TQ_CStringArraySlots;
 
 namespace tq {
 
@@ -47,24 +48,29 @@ public:
     TQ_CString* Take(size_t length);
 
 private:
-    friend class StringSlots;
+    friend struct ::TQ_CStringArraySlots;
     StringChunk* m_newest = nullptr;
     StringChunk* m_oldest = nullptr;
 };
 
+using StringSlots = ::TQ_CStringArraySlots;
+
+}  // namespace tq
+
 // The array's side of a table filled on several threads: the caller
-// reserves the slots, threads store items into disjoint slots through
-// Slots(), and the caller adopts every thread's chunks and sets the count.
-class StringSlots {
-public:
+// reserves the slots, threads store items into disjoint slots that Reserve
+// gave, and the caller adopts every thread's chunks and sets the count. The
+// array's friend, outside the library's namespace so that the array's public
+// header names nothing of the library's own.
+struct TQ_CStringArraySlots {
     // Nothing stored and nothing reserved: a table the threads may fill.
     static bool Untouched(const TQ_CStringArray& table);
     // Exactly `count` null slots, as SetSize(count) leaves an untouched
     // table, without touching their pages. Throws std::bad_alloc.
     static TQ_CString** Reserve(TQ_CStringArray& table, int32_t count);
     // Moves the chunks into the table; their items then belong to it.
-    static void Adopt(TQ_CStringArray& table, StringChunks& chunks);
+    static void Adopt(TQ_CStringArray& table, tq::StringChunks& chunks);
     static void SetCount(TQ_CStringArray& table, int32_t count);
+    // The item StringChunks makes of the `length` bytes of text behind `at`.
+    static TQ_CString* PlaceItem(char* at, int length) { return TQ_CStringArray::PlaceItem(at, length); }
 };
-
-}  // namespace tq

@@ -8,11 +8,6 @@
 #include "tarquell/TQ_CString.h"
 #include "tarquell/export.h"
 
-namespace tq {
-class StringChunks;
-class StringSlots;
-}  // namespace tq
-
 class TQ_EXPORT TQ_CArray {
 public:
     TQ_CArray();
@@ -61,9 +56,9 @@ public:
     bool StorePreparedText(int index, int length);
 
 private:
-    // The shared-string loader fills a table on several threads.
-    friend class tq::StringChunks;
-    friend class tq::StringSlots;
+    // The library fills a table on several threads through this, which only
+    // its own sources define.
+    friend struct TQ_CStringArraySlots;
 
     // The strings live in chunks that the array owns; their list hangs off a
     // header in front of the slots (m_pItems points past it).
