@@ -16,7 +16,8 @@ def sources():
     files = []
     for folder in ("platform", "support", "junction", "filter", "excel", "python/src"):
         files += sorted(glob.glob(os.path.join(folder, "*.cpp"), root_dir=ROOT))
-    return files
+    # BIFF5 text is converted as the command line converts it, with its code.
+    return files + ["tools/tarquell/code_page.cpp"]
 
 
 def nettle_flags():

@@ -1,9 +1,9 @@
 #include "text.h"
 
-#include <cstring>
-#include <vector>
-
 #include <tarquell/tarquell.h>
+
+// The command line's own conversion, so that both hosts read BIFF5 text alike.
+#include "tools/tarquell/code_page.h"
 
 namespace tqpy {
 namespace {
@@ -28,26 +28,6 @@ void AppendLatin1(std::string_view text, std::string& out) {
             out += static_cast<char>(0x80 | (b & 0x3F));
         }
     }
-}
-
-// Through UTF-16 with the library's conversion calls; false when the code
-// page is unknown to them or the bytes are not text in it.
-bool AppendCodePage(uint32_t codePage, std::string_view text, std::string& out) {
-    if (text.size() > INT32_MAX / 4) return false;
-    const int length = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
-    if (units <= 0) return false;
-    std::vector<char16_t> wide(static_cast<size_t>(units));
-    if (MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), units) != units) return false;
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return false;
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr) != bytes) {
-        return false;
-    }
-    if (!IsValidUtf8(utf8)) return false;
-    out += utf8;
-    return true;
 }
 
 }  // namespace
@@ -100,7 +80,8 @@ void TextDecoder::AppendUtf8(std::string_view text, std::string& out) const {
             out.append(text);
         else
             AppendLatin1(text, out);
-    } else if (!AppendCodePage(m_codePage, text, out) && !AppendCodePage(kWindows1252, text, out)) {
+    } else if (!tqcli::AppendCodePageAsUtf8(m_codePage, text, out) &&
+               !tqcli::AppendCodePageAsUtf8(kWindows1252, text, out)) {
         AppendLatin1(text, out);
     }
 }

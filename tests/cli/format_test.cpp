@@ -303,6 +303,15 @@ TEST(CodePages, Biff5TextBecomesUtf8) {
         {1251, "\xCF\xF0\xE8", "При"},
         {32768, "\x8E", "é"},               // Mac Roman
         {1252, "plain ASCII", "plain ASCII"},
+        {1252, "x\x81y", "x\uFFFDy"},        // a byte Windows-1252 leaves unassigned
+        {932, "\x93\xFA\x96\x7B\x93", "日本\uFFFD"},  // Shift_JIS, a lead byte cut off at the end
+        // Vietnamese: a letter and its combining accent make one character;
+        // the last letter, held back for an accent that might follow, still comes out.
+        {1258, "a\xEC" "a", "áa"},
+        // UTF-8: each maximal ill-formed subsequence is one U+FFFD (E2 82
+        // cut short; ED A0 80 a surrogate, three).
+        {65001, "A\xE2\x82" "B\xED\xA0\x80", "A\uFFFDB\uFFFD\uFFFD\uFFFD"},
+        {12345, "caf\xE9", "café"},         // a code page no converter knows: Windows-1252
     };
     for (const auto& c : cases) {
         TextDecoder decoder(true, c.codePage);

@@ -1,10 +1,10 @@
 #include "text_decode.h"
 
 #include <cstring>
-#include <vector>
 
 #include <tarquell/tarquell.h>
 
+#include "code_page.h"
 #include "text_format.h"
 
 namespace tqcli {
@@ -12,31 +12,6 @@ namespace {
 
 constexpr uint32_t kUtf16 = 1200;
 constexpr uint32_t kWindows1252 = 1252;
-
-// Text in a single-byte or CJK code page, through UTF-16, as the library's
-// conversion calls do it; "" with ok = false when the code page is unknown to
-// them or the bytes are not text in it.
-std::string ConvertCodePage(uint32_t codePage, std::string_view text, bool* ok) {
-    *ok = false;
-    if (text.empty()) {
-        *ok = true;
-        return "";
-    }
-    if (text.size() > INT32_MAX / 4) return "";
-    int length = static_cast<int>(text.size());
-    int units = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
-    if (units <= 0) return "";
-    std::vector<char16_t> wide(static_cast<size_t>(units));
-    if (MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), units) != units) return "";
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return "";
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), bytes, nullptr, nullptr) != bytes) {
-        return "";
-    }
-    *ok = IsValidUtf8(utf8);
-    return utf8;
-}
 
 }  // namespace
 
@@ -122,11 +97,10 @@ std::string_view TextDecoder::View(std::string_view text, std::string& scratch) 
 }
 
 std::string TextDecoder::Converted(std::string_view text) const {
-    bool ok = false;
-    std::string utf8 = ConvertCodePage(m_codePage, text, &ok);
-    if (ok) return utf8;
-    utf8 = ConvertCodePage(kWindows1252, text, &ok);
-    if (ok) return utf8;
+    std::string utf8;
+    if (AppendCodePageAsUtf8(m_codePage, text, utf8) || AppendCodePageAsUtf8(kWindows1252, text, utf8)) {
+        return utf8;
+    }
     return Latin1ToUtf8(text);
 }
 
