@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win_services.h"
 #include "tarquell/TQ_BaseFilter.h"
 
 namespace {

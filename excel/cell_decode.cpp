@@ -12,6 +12,7 @@
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
 #include "excel/utf8_text.h"
+#include "platform/win_services.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, int32_t& count) {

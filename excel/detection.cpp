@@ -8,6 +8,7 @@
 #include "excel/detection.h"
 #include "excel/record_reader.h"
 #include "excel/wide_path.h"
+#include "platform/win_services.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {

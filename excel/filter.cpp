@@ -6,6 +6,7 @@
 
 #include "excel/detection.h"
 #include "excel/workbook_encryption.h"
+#include "platform/win_services.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 TQ_LastErrorState TQ_ExcelFilter::s_hrLastErrorState;

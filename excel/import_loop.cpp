@@ -7,6 +7,7 @@
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/sheet_pipeline.h"
+#include "platform/win_services.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace tq {
 

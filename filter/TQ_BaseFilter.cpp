@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/win_services.h"
+
 TQ_BaseFilter::TQ_BaseFilter()
     : m_lSecondsPerDay(86400),
       m_lDate1904Offset(1462),

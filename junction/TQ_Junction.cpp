@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/win_services.h"
+
 namespace {
 
 constexpr int32_t kDefaultTransferBufferSize = 4096;

@@ -3,6 +3,7 @@
 // again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -13,7 +13,7 @@
 
 #include "platform/codepage_iconv.h"
 #include "platform/utf8.h"
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // COM start-up stands in for nothing but its counting: the library's classes
 // pair every CoInitialize with a CoUninitialize and read S_OK / S_FALSE to
 // know whether they were first on their thread.
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace {
 thread_local int32_t t_comInitCount = 0;

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace {
 

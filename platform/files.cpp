@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/utf8.h"
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 DWORD GetFileAttributesA(const char* path) {
     struct stat st;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "platform/locale_names.h"
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace {
 

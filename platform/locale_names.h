@@ -2,7 +2,7 @@
 // Private to the platform layer; exposed for its tests.
 #pragma once
 
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace tq {
 

@@ -1,7 +1,7 @@
 // Rectangles and plain-text lengths.
 #include <cstring>
 
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 BOOL SetRectEmpty(RECT* rect) {
     if (rect == nullptr) return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cell_import_fixture.h"
+#include "platform/win_services.h"
 
 namespace tqtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace {
 

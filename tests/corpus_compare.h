@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corpus_reference.h"
+#include "platform/win_services.h"
 #include "support/recording_junction.h"
 #include "tarquell/TQ_ExcelFilter.h"
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_services.h"
 #include "tarquell/TQ_BaseFilter.h"
 
 namespace {

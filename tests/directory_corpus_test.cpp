@@ -13,6 +13,7 @@
 
 #include "corpus_reference.h"
 #include "filter_probe.h"
+#include "platform/win_services.h"
 #include "support/paths.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/win_services.h"
 #include "tarquell/TQ_Junction.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/locale_names.h"
-#include "tarquell/wintypes.h"
+#include "platform/win_services.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/win_services.h"
 #include "tarquell/tarquell.h"
 
 TEST(Rect, SetRectEmptyClearsAllSidesAndRefusesNull) {

@@ -3,9 +3,11 @@
 // Compound File Binary format (versions 3 and 4).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "tarquell/export.h"
 #include "tarquell/wintypes.h"
 
 constexpr DWORD STGM_READ = 0x00000000u;
