@@ -10,15 +10,8 @@
 
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
+#include "excel/xf_class.h"
 #include "tarquell/TQ_ExcelFilter.h"
-
-inline const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::CachedXF(unsigned short xf) {
-    if (xf < m_vXFClasses.size() && m_lClassDateMode == m_lDateMode) {
-        const XFClass& entry = m_vXFClasses[xf];
-        if (entry.known) return entry;
-    }
-    return ClassifyXFSlow(xf);
-}
 
 inline char* TQ_ExcelFilter::UsableTransferBuffer(int32_t& size) {
     char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);

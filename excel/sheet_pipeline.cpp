@@ -12,6 +12,7 @@
 #include "excel/import_threads.h"
 #include "excel/pipeline_run.h"
 #include "excel/record_reader.h"
+#include "excel/xf_class.h"
 
 namespace tq {
 

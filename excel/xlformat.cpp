@@ -6,6 +6,7 @@
 
 #include "excel/le_reader.h"
 #include "excel/utf8_text.h"
+#include "excel/xf_class.h"
 
 namespace {
 
@@ -116,15 +117,12 @@ CXLFormatArray::CXLFormatArray() { AllocateBuffer(0); }
 CXLFormatArray::~CXLFormatArray() { DeleteAllElements(); }
 
 int CXLFormatArray::FindFormatString(const int& formatIndex, TQ_CString& text) {
-    text = "";
-    for (int i = 0; i < GetSize(); ++i) {
-        const CXLFormat* format = static_cast<const CXLFormat*>(GetAt(i));
-        if (format && format->GetFormatIndex() == formatIndex) {
-            text = format->GetFormatString();
-            return 1;
-        }
-    }
-    return 0;
+    // A question from a host: the table's index is made for it alone.
+    tq::FormatIndex index;
+    int32_t indexed = -1;
+    const CXLFormat* format = tq::FindFormat(*this, formatIndex, index, indexed);
+    text = format ? format->GetFormatString() : "";
+    return format ? 1 : 0;
 }
 
 void CXLFormatArray::DeleteAllElements() {

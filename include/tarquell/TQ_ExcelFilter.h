@@ -360,7 +360,6 @@ private:
     std::vector<XFClass> m_vXFClasses;
     int32_t m_lClassDateMode;   // m_lDateMode the cache was computed under
     uint32_t m_lUserLocale;     // GetUserDefaultLCID(), taken once per pass
-    const XFClass& ClassifyXF(unsigned short xf);
     void ResetWorkbookState();
 
     // A FORMULA whose cached result is text waits for the STRING record that
