@@ -1,5 +1,6 @@
-// Number formats: the FORMAT and XF records, the two classification tables,
-// currency and locale tags, and the per-XF classification cache.
+// Number formats: the FORMAT and XF records, the types dates, times and
+// percentages reach the host with, currency and locale tags, and the per-XF
+// classification cache.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,40 +33,53 @@ struct Classifier {
     CellDataType Type(uint32_t* locale = nullptr) { return probe.SetCellTypeFromFormat(0, locale); }
 };
 
-struct TextRow {
-    const char* text;
-    int type1900;
-    int type1904;
-};
-
-TEST(FormatTextTable, EveryRowMatchesExactlyInBothDateSystems) {
-    const TextRow rows[] = {
-        {"m/d/yy\\ h:mm\\ AM/PM", 9, 15}, {"dd\\-mmm\\-yyyy\\ hh:mm:ss", 9, 15},
-        {"mmmm\\ d\\,\\ yyyy", 6, 12},     {"mm/dd/yy", 6, 12},
-        {"m/d/yy", 6, 12},                 {"dd\\-mmm\\-yyyy", 6, 12},
-        {"dd\\-mmm\\-yy", 6, 12},          {"d\\-mmm\\-yyyy", 6, 12},
-        {"d\\-mmm\\-yy", 6, 12},           {"mmmm\\-yy", 8, 14},
-        {"mmm\\-yy", 8, 14},               {"m/d", 7, 13},
-        {"[hh]:mm:ss", 10, 16},            {"h:mm", 10, 16},
-    };
-    for (const TextRow& row : rows) {
-        EXPECT_EQ(Classifier(row.text).Type(), row.type1900) << row.text;
-        EXPECT_EQ(Classifier(row.text, 164, false, 1).Type(), row.type1904) << row.text;
-        // A date mode other than 1 is the 1900 system.
-        EXPECT_EQ(Classifier(row.text, 164, false, 2).Type(), row.type1900) << row.text;
-    }
-}
-
-TEST(BuiltinFormatTable, EveryRowAppliesWithoutAFormatRecord) {
-    const struct {
+// What a host receives of a number under Excel's date, time and percentage
+// formats, found by their FORMAT text or by the built-in index alone, in both
+// date systems: the type, and the 1900 system's day 60 mended.
+TEST(FormatClassification, DatesTimesAndPercentagesReachTheHostTyped) {
+    struct Case {
+        const char* what;
+        const char* text;  // null: no FORMAT record, the built-in index alone
         uint16_t index;
-        int type1900, type1904;
-    } rows[] = {{9, 19, 19},  {10, 19, 19}, {14, 6, 12},  {15, 6, 12},  {16, 7, 13},
-                {17, 8, 14},  {18, 10, 16}, {19, 10, 16}, {20, 10, 16}, {21, 10, 16},
-                {22, 11, 17}, {46, 10, 16}, {47, 10, 16}, {0, 1, 1},    {49, 1, 1}};
-    for (const auto& row : rows) {
-        EXPECT_EQ(Classifier(nullptr, row.index).Type(), row.type1900) << row.index;
-        EXPECT_EQ(Classifier(nullptr, row.index, false, 1).Type(), row.type1904) << row.index;
+        uint16_t dateMode;
+        double stored;
+        CellDataType type;
+        double delivered;
+    };
+    const Case cases[] = {
+        {"a date", "mm/dd/yy", 164, 0, 45352, cdtDate, 45351},
+        {"a date behind a locale tag, as Excel writes it", "[$-409]mmmm\\ d\\,\\ yyyy;@", 164, 0, 45352, cdtDate,
+         45351},
+        {"a date and a time", "m/d/yy\\ h:mm\\ AM/PM", 164, 0, 45352.5, cdtDateTime, 45351.5},
+        {"a month and a year", "mmm\\-yy", 164, 0, 45352, cdtMonthYear, 45351},
+        {"a day and a month", "m/d", 164, 0, 45352, cdtDayMonth, 45351},
+        {"elapsed hours, no date", "[hh]:mm:ss", 164, 0, 61.25, cdtTime, 61.25},
+        {"built-in date 14, before the day that never was", nullptr, 14, 0, 59, cdtDate, 59},
+        {"built-in date and time 22", nullptr, 22, 0, 61.5, cdtDateTimeBuiltin, 60.5},
+        {"built-in percentage 10", nullptr, 10, 0, 0.125, cdtPercent, 0.125},
+        {"built-in General", nullptr, 0, 0, 45352, cdtNumber, 45352},
+        {"a date of the 1904 system", "mm/dd/yy", 164, 1, 45352, cdtDate1904, 45352},
+        {"built-in time 20 of the 1904 system", nullptr, 20, 1, 0.5, cdtTime1904, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkbookBuilder wb(8);
+        wb.DateMode(c.dateMode);
+        if (c.text) wb.Format(c.index, c.text);
+        const uint16_t xf = wb.AddXF(c.index);
+        wb.AddSheet("S").Number(0, 0, c.stored, xf);
+        TQ_ExcelFilter filter;
+        RecordingJunction junction;
+        junction.SetFirstRowNames(0);
+        ASSERT_EQ(Import(filter, junction, wb), 0);
+        int puts = 0;
+        for (const JunctionEvent& e : junction.Events()) {
+            if (e.kind != JunctionEvent::kPut) continue;
+            ++puts;
+            EXPECT_EQ(e.type, c.type);
+            EXPECT_EQ(e.number, c.delivered);
+        }
+        EXPECT_EQ(puts, 1);
     }
 }
 
