@@ -67,12 +67,10 @@ int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
 int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet) {
     using namespace tq::rid;
     const uint32_t target = SelectedSheetOffset();
-    // A host may choose any rectangle: each side spans up to 2^32 cells, so
-    // the product is taken in floating point, exact wherever it can matter.
-    const double cells = static_cast<double>(static_cast<int64_t>(m_rcSelection.bottom) - m_rcSelection.top + 1) *
-                         static_cast<double>(static_cast<int64_t>(m_rcSelection.right) - m_rcSelection.left + 1);
-    const int64_t total = cells >= 0x1p62 ? (int64_t{1} << 62) : cells <= -0x1p62 ? -(int64_t{1} << 62)
-                                                                                  : static_cast<int64_t>(cells);
+    // The walk ends once the rectangle's cells have all been delivered. A
+    // rectangle of more cells than 32 bits count holds more than any stream
+    // can: it is as good as unbounded.
+    const int64_t total = CountCellsToImport();
     int64_t delivered = 0;
     int result = 1;
     int32_t worksheets = startInSheet ? m_lCurSheet : -1;
