@@ -84,19 +84,29 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
             break;
         }
         if (body == tqBodyPassedOver || IsBofId(id)) continue;
-        if (id == kFormatRecord || id == kXfRecord) {
-            if (!ProcessFormatRecord(id, buffer, length)) {
-                result = 0;
-                break;
-            }
-        } else if (id == kDateModeRecord) {
-            uint16_t mode = 0;
-            if (tq::LEReader(buffer, length).U16(mode)) m_lDateMode = mode;
-        } else if (id == kSstRecord && m_saSharedStrings.GetSize() == 0) {
-            ReadSharedStrings(reader, buffer, length);
+        // Of the shared strings, the first table read is kept.
+        if (TakeGlobalsRecord(reader, id, buffer, length, m_saSharedStrings.GetSize() == 0) == 0) {
+            result = 0;
+            break;
         }
     }
     return result;
+}
+
+int TQ_ExcelFilter::TakeGlobalsRecord(tq::RecordReader& reader, unsigned short id, const char* body,
+                                      unsigned short length, bool sharedStrings) {
+    if (id == kFormatRecord || id == kXfRecord) return ProcessFormatRecord(id, body, length) ? 1 : 0;
+    if (id == kDateModeRecord) {
+        uint16_t mode = 0;
+        if (tq::LEReader(body, length).U16(mode)) m_lDateMode = mode;
+        return 1;
+    }
+    if (id == kSstRecord && sharedStrings) {
+        // A table cut short keeps the strings read; the pass goes on.
+        ReadSharedStrings(reader, body, length);
+        return 1;
+    }
+    return -1;
 }
 
 void TQ_ExcelFilter::ResetWorkbookState() {

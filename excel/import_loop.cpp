@@ -177,19 +177,9 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (depth > 1) continue;  // an embedded substream's records are not cells
 
         if (globalsOpen) {
-            if (id == kFormat || id == kXf) {
-                if (!ProcessFormatRecord(id, buffer, length)) return 0;
-                continue;
-            }
-            if (id == kDateMode) {
-                uint16_t mode = 0;
-                if (tq::LEReader(buffer, length).U16(mode)) m_lDateMode = mode;
-                continue;
-            }
-            if (id == kSst) {
-                ReadSharedStrings(reader, buffer, length);
-                continue;
-            }
+            const int globals = TakeGlobalsRecord(reader, id, buffer, length, true);
+            if (globals == 0) return 0;
+            if (globals == 1) continue;
         }
         if (!inSelected || !tq::IsCellRecordId(id)) continue;
 

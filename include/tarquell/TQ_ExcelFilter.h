@@ -361,6 +361,11 @@ private:
     int32_t m_lClassDateMode;   // m_lDateMode the cache was computed under
     uint32_t m_lUserLocale;     // GetUserDefaultLCID(), taken once per pass
     void ResetWorkbookState();
+    // A record of the workbook globals that the cell passes take: FORMAT and
+    // XF, DATEMODE and, when `sharedStrings`, the SST with its CONTINUE
+    // records. 1 when taken, 0 when it fails the pass, -1 for any other.
+    int TakeGlobalsRecord(tq::RecordReader& reader, unsigned short id, const char* body, unsigned short length,
+                          bool sharedStrings);
 
     // A FORMULA whose cached result is text waits for the STRING record that
     // holds that text (DeliverPendingFormula when none comes).
