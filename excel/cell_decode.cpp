@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "excel/biff_ids.h"
 #include "excel/caught_exception.h"
 #include "excel/cell_path.h"
-#include "excel/cell_records.h"
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
 #include "excel/utf8_text.h"
@@ -45,14 +45,13 @@ int32_t TQ_ExcelFilter::DeliverCellNumber(int32_t row, int32_t col, double value
 
 int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short length,
                                    int32_t& count) {
-    using namespace tq::rid;
-    if (id == kNumber && length >= 14) return DecodeNumberCell(body, tq::LoadF64(body + 6), count);
-    if ((id == kRk || id == kRkOld) && length >= 10) {
+    if (id == tq::kRecNumber && length >= 14) return DecodeNumberCell(body, tq::LoadF64(body + 6), count);
+    if ((id == tq::kRecRK || id == tq::kRecRKAlt) && length >= 10) {
         return DecodeNumberCell(body, tq::DecodeRk(static_cast<int32_t>(tq::LoadU32(body + 6))), count);
     }
     // No value of their own: the table, its index, a shared formula's range.
-    if (id == kSst || id == kExtSst || id == kShrFmla || id == kMulRk) return 1;
-    if (id == kString) return m_bPendingString ? DeliverFormulaString(nullptr, body, length, count) : 1;
+    if (id == tq::kRecSST || id == tq::kRecExtSST || id == tq::kRecShrFmla || id == tq::kRecMulRK) return 1;
+    if (id == tq::kRecString) return m_bPendingString ? DeliverFormulaString(nullptr, body, length, count) : 1;
     if (m_bPendingString) {
         const int32_t status = DeliverPendingFormula(count);
         if (status != 1) return status;
@@ -63,7 +62,7 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     if (!r.U16(row) || !r.U16(col)) return 1;
     StepCursor();
     if (!tq::InRectangle(m_rcSelection, row, col)) return 1;
-    if (id == kLabel || id == kRString || id == kLabelSst) {
+    if (id == tq::kRecLabel || id == tq::kRecRString || id == tq::kRecLabelSST) {
         return DecodeTextCell(id, body, length, row, col, count);
     }
     if (!r.U16(xf)) return 1;
@@ -71,20 +70,20 @@ int32_t TQ_ExcelFilter::DecodeCell(unsigned short id, char* body, unsigned short
     double value = 0.0;
     bool typed = true;  // the type comes from the cell's number format
     CellDataType type = cdtNone;
-    if (id == kNumber) {
+    if (id == tq::kRecNumber) {
         if (!r.F64(value)) return 1;
-    } else if (id == kRk || id == kRkOld) {
+    } else if (id == tq::kRecRK || id == tq::kRecRKAlt) {
         int32_t rk = 0;
         if (!r.I32(rk)) return 1;
         value = tq::DecodeRk(rk);
-    } else if (id == kBoolErr) {
+    } else if (id == tq::kRecBoolErr) {
         uint8_t byte = 0, isError = 0;
         if (!r.U8(byte) || !r.U8(isError)) return 1;
         typed = false;
         xf = 0;
         type = isError ? cdtNone : cdtBoolean;
         value = isError ? 0.0 : byte;
-    } else if (id == kFormula || id == kFormula3 || id == kFormula4) {
+    } else if (id == tq::kRecFormula || id == tq::kRecFormula3 || id == tq::kRecFormula4) {
         const char* result = nullptr;
         if (!r.Bytes(8, result)) return 1;
         const tq::FormulaResult kind = tq::FormulaResultKind(result);
@@ -126,7 +125,7 @@ int32_t TQ_ExcelFilter::DecodeTextCell(unsigned short id, const char* body, unsi
     char* buffer = UsableTransferBuffer(size);
     if (!buffer) return 0;
     tq::LEReader r(body, length);
-    if (id == tq::rid::kLabelSst) {
+    if (id == tq::kRecLabelSST) {
         uint32_t index = 0;
         if (!r.SeekTo(6) || !r.U32(index)) return 1;
         // The index is unsigned: one past the table (even at 2^31 or more) is damage.

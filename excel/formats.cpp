@@ -3,19 +3,19 @@
 // xf_class.cpp.
 #include <cstdint>
 
-#include "excel/cell_records.h"
+#include "excel/biff_ids.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
 
-using tq::IsBofId;
-constexpr unsigned short kFormatRecord = tq::rid::kFormat;
-constexpr unsigned short kXfRecord = tq::rid::kXf;
-constexpr unsigned short kDateModeRecord = tq::rid::kDateMode;
-constexpr unsigned short kSstRecord = tq::rid::kSst;
-constexpr unsigned short kEofRecord = tq::rid::kEof;
+using tq::IsBOFRecord;
+using tq::kRecDateMode;
+using tq::kRecEOF;
+using tq::kRecFormat;
+using tq::kRecSST;
+using tq::kRecXF;
 
 // The tables grow by a fixed step when left to themselves, which copies the
 // table once per step: a workbook of many XF or FORMAT records would cost
@@ -33,11 +33,11 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body) {
 }
 
 int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, unsigned short length) {
-    if (recordType != kFormatRecord && recordType != kXfRecord) return 0;
+    if (recordType != kRecFormat && recordType != kRecXF) return 0;
     if (!body) return 0;
     m_vXFClasses.clear();
     try {
-        if (recordType == kFormatRecord) {
+        if (recordType == kRecFormat) {
             CXLFormat* format = new CXLFormat(body, length, m_bBiff8Stream);
             try {
                 MakeRoomForOneMore(m_aXLFormats);
@@ -75,7 +75,7 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
             result = 0;
             break;
         }
-        if (id == kEofRecord) break;
+        if (id == kRecEOF) break;
         if (length == 0) continue;
         char* buffer = nullptr;
         const int body = reader.Body(length, buffer);
@@ -83,7 +83,7 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
             result = 0;
             break;
         }
-        if (body == tqBodyPassedOver || IsBofId(id)) continue;
+        if (body == tqBodyPassedOver || IsBOFRecord(id)) continue;
         // Of the shared strings, the first table read is kept.
         if (TakeGlobalsRecord(reader, id, buffer, length, m_saSharedStrings.GetSize() == 0) == 0) {
             result = 0;
@@ -95,13 +95,13 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
 
 int TQ_ExcelFilter::TakeGlobalsRecord(tq::RecordReader& reader, unsigned short id, const char* body,
                                       unsigned short length, bool sharedStrings) {
-    if (id == kFormatRecord || id == kXfRecord) return ProcessFormatRecord(id, body, length) ? 1 : 0;
-    if (id == kDateModeRecord) {
+    if (id == kRecFormat || id == kRecXF) return ProcessFormatRecord(id, body, length) ? 1 : 0;
+    if (id == kRecDateMode) {
         uint16_t mode = 0;
         if (tq::LEReader(body, length).U16(mode)) m_lDateMode = mode;
         return 1;
     }
-    if (id == kSstRecord && sharedStrings) {
+    if (id == kRecSST && sharedStrings) {
         // A table cut short keeps the strings read; the pass goes on.
         ReadSharedStrings(reader, body, length);
         return 1;

@@ -16,11 +16,6 @@ namespace tq {
 
 namespace {
 
-constexpr uint16_t kRecUsrExcl = 0x0194;
-constexpr uint16_t kRecFileLock = 0x0195;
-constexpr uint16_t kRecRRDInfo = 0x0196;
-constexpr uint16_t kRecRRDHead = 0x0138;
-
 // Pieces of 64 KiB to 1 MiB, about four for each thread. A piece is longer
 // than any record body, so every piece a stretch touches holds the start of
 // one of its records or of the record after it.

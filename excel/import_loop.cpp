@@ -1,9 +1,9 @@
 // The record loops that bring a worksheet's cells to the host: the one-pass
 // import (globals, then the selected sheet) and the data pass of the
 // two-pass import (the selected sheet only, globals already read).
+#include "excel/biff_ids.h"
 #include "excel/caught_exception.h"
 #include "excel/cell_path.h"
-#include "excel/cell_records.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/sheet_pipeline.h"
@@ -22,7 +22,7 @@ uint16_t SubstreamType(const char* body, unsigned short length) {
 // Globals and worksheets are never nested; any other BOF met inside an open
 // substream opens an embedded one (a chart on a worksheet).
 bool OpensTopLevel(int depth, uint16_t type) {
-    return depth == 0 || type == tq::kGlobalsSubstream || type == tq::kWorksheetSubstream;
+    return depth == 0 || type == tq::kSubstreamGlobals || type == tq::kSubstreamWorksheet;
 }
 
 }  // namespace
@@ -65,7 +65,6 @@ int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
 }
 
 int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet) {
-    using namespace tq::rid;
     const uint32_t target = SelectedSheetOffset();
     // The walk ends once the rectangle's cells have all been delivered. A
     // rectangle of more cells than 32 bits count holds more than any stream
@@ -100,13 +99,13 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (expectTargetBof) {
             // Nothing at the recorded position opens a sheet: a walk would
             // not have found the sheet either.
-            if (!tq::IsBofId(id)) return result;
+            if (!tq::IsBOFRecord(id)) return result;
             expectTargetBof = false;
         }
         char* buffer = nullptr;
         // Only an empty EOF ends a substream; one with a body is passed over
         // like any record that is no cell.
-        if (id == kEof && length == 0) {
+        if (id == tq::kRecEOF && length == 0) {
             if (depth > 1) {
                 --depth;
                 continue;
@@ -139,11 +138,11 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             // The bulk of a sheet, decoded here without the general dispatch.
             int status = -1;
             int32_t taken = 0;
-            if (id == kNumber && length >= 14) {
+            if (id == tq::kRecNumber && length >= 14) {
                 status = DecodeNumberCell(buffer, tq::LoadF64(buffer + 6), taken);
-            } else if ((id == kRk || id == kRkOld) && length >= 10) {
+            } else if ((id == tq::kRecRK || id == tq::kRecRKAlt) && length >= 10) {
                 status = DecodeNumberCell(buffer, tq::DecodeRk(static_cast<int32_t>(tq::LoadU32(buffer + 6))), taken);
-            } else if ((id == kLabelSst || id == kLabel || id == kRString) && length >= 4) {
+            } else if ((id == tq::kRecLabelSST || id == tq::kRecLabel || id == tq::kRecRString) && length >= 4) {
                 status = DecodeLabelCell(id, buffer, length, taken);
             }
             if (status >= 0) {
@@ -154,7 +153,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             }
         }
 
-        if (tq::IsBofId(id)) {
+        if (tq::IsBOFRecord(id)) {
             const uint16_t type = SubstreamType(buffer, length);
             if (!OpensTopLevel(depth, type)) {
                 ++depth;
@@ -162,7 +161,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             }
             // A sheet whose EOF is missing ends where the next one begins.
             if (inSelected) return sheetEnd();
-            if (type != tq::kGlobalsSubstream) globalsOpen = false;
+            if (type != tq::kSubstreamGlobals) globalsOpen = false;
             depth = 1;
             uint64_t position = 0;
             if (target && reader.Position(position)) position -= 4u + length;
@@ -184,10 +183,10 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (!inSelected || !tq::IsCellRecordId(id)) continue;
 
         int32_t taken = 0;
-        if (id == kString && m_bPendingString) {
+        if (id == tq::kRecString && m_bPendingString) {
             // The loop's own stream lets a long text result take in its CONTINUE records.
             if (DeliverFormulaString(&reader, buffer, length, taken) != 1) return 0;
-        } else if (id == kMulRk) {
+        } else if (id == tq::kRecMulRK) {
             const int status = ProcessXLArray(length / 6 - 1, buffer, taken);
             if (!status) return 0;
             result = status;

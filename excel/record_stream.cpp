@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "excel/biff_ids.h"
-#include "excel/cell_records.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/used_area.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "excel/cell_records.h"
+#include "excel/biff_ids.h"
 #include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/sst_text.h"
@@ -170,7 +170,7 @@ int TQ_ExcelFilter::ProcessContinueRecord(IStream* stream, char* buffer, unsigne
 int TQ_ExcelFilter::NextContinueRecord(tq::RecordReader& reader, const char*& body, unsigned short& length) {
     unsigned short nextLength = 0, id = 0;
     if (reader.Header(id, nextLength) != 0) return 0;
-    if (id != tq::rid::kContinue) {
+    if (id != tq::kRecContinue) {
         // Put the header back so that the record loop reads this record
         // itself: no record is lost and the walk stays on boundaries.
         reader.UnreadHeader();

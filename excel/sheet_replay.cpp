@@ -2,9 +2,9 @@
 // host exactly as the record loop hands the record it stands for.
 #include <cstring>
 
+#include "excel/biff_ids.h"
 #include "excel/caught_exception.h"
 #include "excel/cell_path.h"
-#include "excel/cell_records.h"
 #include "excel/record_reader.h"
 #include "excel/sheet_pipeline.h"
 #include "excel/utf8_text.h"
@@ -213,18 +213,17 @@ SheetPipeline::RunEnd SheetPipeline::ReplayCells(TQ_ExcelFilter& f, const SheetE
 
 int SheetPipeline::ReplayRecord(TQ_ExcelFilter& f, RecordReader& reader, const SheetEntry& e, char* body,
                                 int32_t& taken, int& result) {
-    using namespace rid;
     const unsigned short id = e.row, length = e.col;
-    if ((id == kLabelSst || id == kLabel || id == kRString) && length >= 4) {
+    if ((id == kRecLabelSST || id == kRecLabel || id == kRecRString) && length >= 4) {
         return f.DecodeLabelCell(id, body, length, taken) == 1 ? 1 : 0;
     }
-    if (id == kString && f.m_bPendingString) {
+    if (id == kRecString && f.m_bPendingString) {
         // A formula's text that goes on in CONTINUE records is the loop's to
         // read; a whole one never touches the reader.
         if (!e.type) return -1;
         return f.DeliverFormulaString(&reader, body, length, taken) == 1 ? 1 : 0;
     }
-    if (id == kMulRk) {
+    if (id == kRecMulRK) {
         const int status = f.ProcessXLArray(length / 6 - 1, body, taken);
         if (status) result = status;
         return status ? 1 : 0;

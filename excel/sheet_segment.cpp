@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "excel/biff_ids.h"
 #include "excel/cell_path.h"
-#include "excel/cell_records.h"
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -62,7 +62,7 @@ bool LooksLikeSheetRecord(unsigned short id, unsigned short length) {
     }
 }
 
-bool IsFormulaId(unsigned short id) { return id == rid::kFormula || id == rid::kFormula3 || id == rid::kFormula4; }
+bool IsFormulaId(unsigned short id) { return id == kRecFormula || id == kRecFormula3 || id == kRecFormula4; }
 
 // A cached result that the cell decoder makes a number of (a text result
 // waits for its STRING record; an empty one is text).
@@ -73,8 +73,8 @@ bool FormulaIsNumeric(const char* result) {
 
 // LABELSST with its index, LABEL and RSTRING with the place of their text.
 bool IsTextCell(unsigned short id, unsigned short length) {
-    if (id == rid::kLabelSst) return length >= 10;
-    return (id == rid::kLabel || id == rid::kRString) && length >= 6;
+    if (id == kRecLabelSST) return length >= 10;
+    return (id == kRecLabel || id == kRecRString) && length >= 6;
 }
 
 bool FitsEntry(short decimals) { return decimals >= INT8_MIN && decimals <= INT8_MAX; }
@@ -185,7 +185,7 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
     e.col = LoadU16(body + 2);
     e.text.at = static_cast<uint32_t>(text.size());
     e.type = 1;
-    if (id == rid::kLabelSst) {
+    if (id == kRecLabelSST) {
         const int32_t index = static_cast<int32_t>(LoadU32(body + 6));
         if (index < 0 || index > m_sharedStrings.GetUpperBound()) return false;
         int textLength = 0;
@@ -212,18 +212,18 @@ bool SegmentDecoder::AddText(unsigned short id, const char* body, unsigned short
 
 void SegmentDecoder::DecodeRecord(unsigned short id, const char* body, unsigned short length, size_t at,
                                   EntryList& out, StretchText& text) const {
-    const bool number = (id == rid::kNumber && length >= 14) || ((id == rid::kRk || id == rid::kRkOld) && length >= 10) ||
-                        (id == rid::kBoolErr && length >= 8) ||
+    const bool number = (id == kRecNumber && length >= 14) || ((id == kRecRK || id == kRecRKAlt) && length >= 10) ||
+                        (id == kRecBoolErr && length >= 8) ||
                         (IsFormulaId(id) && length >= 14 && FormulaIsNumeric(body + 6));
     const bool label = !number && IsTextCell(id, length);
     if ((number || label) && AddedAsStepOrRecord(id, body, length, at, out)) return;
     bool added = true;
-    if (id == rid::kNumber && length >= 14) {
+    if (id == kRecNumber && length >= 14) {
         added = AddNumber(body, LoadF64(body + 6), LoadU16(body + 4), true, cdtNone, at, out);
-    } else if ((id == rid::kRk || id == rid::kRkOld) && length >= 10) {
+    } else if ((id == kRecRK || id == kRecRKAlt) && length >= 10) {
         const double value = DecodeRk(static_cast<int32_t>(LoadU32(body + 6)));
         added = AddNumber(body, value, LoadU16(body + 4), true, cdtNone, at, out);
-    } else if (id == rid::kBoolErr && length >= 8) {
+    } else if (id == kRecBoolErr && length >= 8) {
         // A Boolean or an error code, typed by neither the XF nor its format.
         const bool isError = body[7] != 0;
         const double value = isError ? 0.0 : static_cast<uint8_t>(body[6]);
@@ -233,14 +233,14 @@ void SegmentDecoder::DecodeRecord(unsigned short id, const char* body, unsigned 
         const bool typed = FormulaResultKind(body + 6) != FormulaResult::kOther;
         const double value = typed ? FormulaResultNumber(body + 6) : 0.0;
         added = AddNumber(body, value, typed ? LoadU16(body + 4) : 0, typed, cdtNone, at, out);
-    } else if (id == rid::kMulRk && length >= 12) {
+    } else if (id == kRecMulRK && length >= 12) {
         added = AddArray(body, length, at, out);
     } else if (!label || !AddText(id, body, length, at, out, text)) {
         added = false;
     }
     // Whatever an entry cannot carry is decoded on replay by the loop's code.
     if (!added && IsCellRecordId(id)) {
-        const bool whole = id == rid::kString && StringIsWhole(body, length, m_biff8);
+        const bool whole = id == kRecString && StringIsWhole(body, length, m_biff8);
         out.Add(RecordOf(id, length, whole ? 1 : 0), at);
     }
 }
@@ -258,7 +258,7 @@ size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t
         // A body past the bytes at hand, and the records that end or open a
         // substream, are the record loop's to read (an EOF with a body ends
         // nothing: it is passed over below).
-        if (length > size - at - kHeaderBytes || (id == rid::kEof && length == 0) || IsBofId(id)) {
+        if (length > size - at - kHeaderBytes || (id == kRecEOF && length == 0) || IsBOFRecord(id)) {
             out.Add(OfKind(SheetEntry::kStop), at);
             return at;
         }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "excel/biff_ids.h"
 #include "tarquell/wintypes.h"
 
 namespace tq {
@@ -38,7 +39,7 @@ public:
     void Add(uint16_t id, const char* body, unsigned short length) {
         if (IsValueCellRecord(id)) {
             AddCell(id, body, length);
-        } else if (id == kDimensionsId && !m_hasDimensions) {
+        } else if (id == kRecDimensions && !m_hasDimensions) {
             m_hasDimensions = ParseDimensions(body, length, m_biff8, m_dimensions);
         }
     }
@@ -71,11 +72,10 @@ public:
     }
     // A record that is no value cell: the first DIMENSIONS counts.
     void AddOther(uint16_t id, const char* body, unsigned short length) {
-        if (id == kDimensionsId && !m_hasDimensions) m_hasDimensions = ParseDimensions(body, length, m_biff8, m_dimensions);
+        if (id == kRecDimensions && !m_hasDimensions) m_hasDimensions = ParseDimensions(body, length, m_biff8, m_dimensions);
     }
 
 private:
-    static constexpr uint16_t kDimensionsId = 0x0200;
     void AddCell(uint16_t id, const char* body, unsigned short length);
 
     bool m_biff8;

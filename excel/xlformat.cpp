@@ -7,11 +7,12 @@
 #include "excel/le_reader.h"
 #include "excel/utf8_text.h"
 #include "excel/xf_class.h"
+#include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
 
 // The legacy constructors get no body length; the record buffer bounds them.
-constexpr int kRecordBodyLimit = 8224;
+constexpr int kRecordBodyLimit = TQ_ExcelFilter::kMaxRecordBody;
 
 // BIFF8 FORMAT text: a 16-bit character count, an option byte (bit 0: 16-bit
 // characters) and the characters, handed on as UTF-8. A body that ends early
