@@ -1,14 +1,10 @@
 #include "excel/file_cipher.h"
 
-#include <nettle/arcfour.h>
-#include <nettle/md5.h>
-#include <nettle/memops.h>
-#include <nettle/sha1.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string.h>  // explicit_bzero
 
+#include "excel/crypto_library.h"
 #include "excel/le_reader.h"
 #include "platform/utf8.h"
 
@@ -224,38 +220,31 @@ bool FileCipher::Derive(const FilePassInfo& info, const char16_t* password, size
 
     uint8_t wide[2 * kMaxRc4Password];
     Utf16LE(password, units, wide);
+    bool derived = false;
     if (info.scheme == tqCipherRc4) {
         // MD5 of the password, its first 5 bytes and the salt 16 times over,
         // MD5 of that: its first 5 bytes are the base of every block's key.
-        uint8_t first[MD5_DIGEST_SIZE];
-        md5_ctx md5;
-        md5_init(&md5);
-        md5_update(&md5, 2 * units, wide);
-        md5_digest(&md5, sizeof first, first);
-        md5_init(&md5);
-        for (int i = 0; i < 16; ++i) {
-            md5_update(&md5, 5, first);
-            md5_update(&md5, 16, info.salt);
-        }
-        uint8_t second[MD5_DIGEST_SIZE];
-        md5_digest(&md5, sizeof second, second);
+        Hasher md5(HashKind::kMd5);
+        uint8_t first[kMd5Bytes], second[kMd5Bytes];
+        derived = md5.Digest(wide, 2 * units, first) && md5.Start();
+        for (int i = 0; derived && i < 16; ++i) derived = md5.Add(first, 5) && md5.Add(info.salt, 16);
+        derived = derived && md5.Finish(second);
         std::memcpy(m_base, second, 5);
         m_baseBytes = 5;
-        m_keyBytes = MD5_DIGEST_SIZE;
+        m_keyBytes = kMd5Bytes;
         WipeSecret(first, sizeof first);
         WipeSecret(second, sizeof second);
-        WipeSecret(&md5, sizeof md5);
     } else {
-        sha1_ctx sha;
-        sha1_init(&sha);
-        sha1_update(&sha, 16, info.salt);
-        sha1_update(&sha, 2 * units, wide);
-        sha1_digest(&sha, SHA1_DIGEST_SIZE, m_base);
-        m_baseBytes = SHA1_DIGEST_SIZE;
+        Hasher sha(HashKind::kSha1);
+        derived = sha.Start() && sha.Add(info.salt, 16) && sha.Add(wide, 2 * units) && sha.Finish(m_base);
+        m_baseBytes = kSha1Bytes;
         m_keyBytes = info.keyBits / 8;
-        WipeSecret(&sha, sizeof sha);
     }
     WipeSecret(wide, sizeof wide);
+    if (!derived) {
+        Wipe();
+        return false;
+    }
     m_scheme = info.scheme;
     return true;
 }
@@ -265,22 +254,15 @@ bool FileCipher::Verify(const FilePassInfo& info) const {
     if (m_scheme == tqCipherXor) return m_xorKey == info.xorKey && m_xorVerifier == info.xorVerifier;
     // The verifier and its hash follow each other in block 0's key stream.
     uint8_t stream[kCipherBlock];
-    BlockKeyStream(0, stream);
     uint8_t verifier[16], hash[20], expected[20];
-    for (size_t i = 0; i < 16; ++i) verifier[i] = info.encryptedVerifier[i] ^ stream[i];
-    for (size_t i = 0; i < info.verifierHashSize; ++i) hash[i] = info.encryptedVerifierHash[i] ^ stream[16 + i];
-    if (m_scheme == tqCipherRc4) {
-        md5_ctx md5;
-        md5_init(&md5);
-        md5_update(&md5, 16, verifier);
-        md5_digest(&md5, MD5_DIGEST_SIZE, expected);
-    } else {
-        sha1_ctx sha;
-        sha1_init(&sha);
-        sha1_update(&sha, 16, verifier);
-        sha1_digest(&sha, SHA1_DIGEST_SIZE, expected);
+    Hasher hasher(m_scheme == tqCipherRc4 ? HashKind::kMd5 : HashKind::kSha1);
+    bool opens = BlockKeyStream(0, stream);
+    if (opens) {
+        for (size_t i = 0; i < 16; ++i) verifier[i] = info.encryptedVerifier[i] ^ stream[i];
+        for (size_t i = 0; i < info.verifierHashSize; ++i)
+            hash[i] = info.encryptedVerifierHash[i] ^ stream[16 + i];
+        opens = hasher.Digest(verifier, 16, expected) && SecretsEqual(hash, expected, info.verifierHashSize);
     }
-    const bool opens = memeql_sec(hash, expected, info.verifierHashSize) != 0;
     WipeSecret(stream, sizeof stream);
     WipeSecret(verifier, sizeof verifier);
     WipeSecret(hash, sizeof hash);
@@ -290,56 +272,43 @@ bool FileCipher::Verify(const FilePassInfo& info) const {
 
 // The RC4 key of one 1024-byte block: a hash of the password's base and
 // the block number.
-void FileCipher::BlockKey(uint64_t block, arcfour_ctx& rc4) const {
-    uint8_t number[4];
-    PutLE32(number, block);
-    uint8_t key[SHA1_DIGEST_SIZE] = {};
+bool FileCipher::BlockKey(uint64_t block, Hasher& hash, Rc4Stream& rc4) const {
+    uint8_t input[sizeof m_base + 4];
+    std::memcpy(input, m_base, m_baseBytes);
+    PutLE32(input + m_baseBytes, block);
+    uint8_t key[kSha1Bytes] = {};
     size_t keyBytes = m_keyBytes;
-    if (m_scheme == tqCipherRc4) {
-        md5_ctx md5;
-        md5_init(&md5);
-        md5_update(&md5, m_baseBytes, m_base);
-        md5_update(&md5, 4, number);
-        md5_digest(&md5, MD5_DIGEST_SIZE, key);
-        WipeSecret(&md5, sizeof md5);
-    } else {
-        sha1_ctx sha;
-        sha1_init(&sha);
-        sha1_update(&sha, m_baseBytes, m_base);
-        sha1_update(&sha, 4, number);
-        sha1_digest(&sha, SHA1_DIGEST_SIZE, key);
-        WipeSecret(&sha, sizeof sha);
-        // A 40-bit key is used as 128 bits, the last 88 of them zero.
-        if (keyBytes == 5) {
-            std::memset(key + 5, 0, 11);
-            keyBytes = 16;
-        }
+    bool keyed = hash.Digest(input, m_baseBytes + 4, key);
+    // CryptoAPI's 40-bit key is used as 128 bits, the last 88 of them zero.
+    if (m_scheme == tqCipherCryptoApi && keyBytes == 5) {
+        std::memset(key + 5, 0, 11);
+        keyBytes = 16;
     }
-    arcfour_set_key(&rc4, keyBytes, key);
+    keyed = keyed && rc4.Key(key, keyBytes);
+    WipeSecret(input, sizeof input);
     WipeSecret(key, sizeof key);
+    return keyed;
 }
 
-void FileCipher::BlockKeyStream(uint64_t block, uint8_t* out) const {
+bool FileCipher::BlockKeyStream(uint64_t block, uint8_t* out) const {
     std::memset(out, 0, kCipherBlock);
-    Rc4At(block * kCipherBlock, out, kCipherBlock);
+    return Rc4At(block * kCipherBlock, out, kCipherBlock);
 }
 
-void FileCipher::Rc4At(uint64_t pos, uint8_t* data, size_t length) const {
-    arcfour_ctx rc4;
-    uint8_t skipped[kCipherBlock] = {};
+bool FileCipher::Rc4At(uint64_t pos, uint8_t* data, size_t length) const {
+    if (length == 0) return true;
+    Hasher hash(m_scheme == tqCipherRc4 ? HashKind::kMd5 : HashKind::kSha1);
+    Rc4Stream rc4;
     while (length > 0) {
         const size_t offset = static_cast<size_t>(pos % kCipherBlock);
         const size_t n = std::min(length, kCipherBlock - offset);
-        BlockKey(pos / kCipherBlock, rc4);
-        // The key stream of the block's bytes before `pos`, passed over.
-        if (offset > 0) arcfour_crypt(&rc4, offset, skipped, skipped);
-        arcfour_crypt(&rc4, n, data, data);
+        // The key stream of the block's bytes before `pos` is passed over.
+        if (!BlockKey(pos / kCipherBlock, hash, rc4) || !rc4.Skip(offset) || !rc4.Apply(data, n)) return false;
         pos += n;
         data += n;
         length -= n;
     }
-    WipeSecret(&rc4, sizeof rc4);
-    WipeSecret(skipped, sizeof skipped);
+    return true;
 }
 
 void FileCipher::Deobfuscate(uint64_t pos, uint8_t* data, size_t length, uint16_t recordLength) const {

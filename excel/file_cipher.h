@@ -12,11 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <nettle/arcfour.h>
-
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace tq {
+
+class Hasher;
+class Rc4Stream;
 
 // The password an application that writes a workbook with a protected
 // structure encrypts it with, and opens it with again without asking.
@@ -63,7 +64,8 @@ public:
     ~FileCipher();
 
     // Derives the keys from a UTF-16 password and checks them against the
-    // record's verifier; true when the password opens the workbook.
+    // record's verifier; true when the password opens the workbook. The RC4
+    // schemes fail (as for a wrong password) when libcrypto lacks RC4.
     bool Open(const FilePassInfo& info, const char16_t* password, size_t units);
     // The two steps of Open: the keys of info's scheme and salt (false for
     // a password the scheme cannot take), and the check of the verifier.
@@ -76,11 +78,12 @@ public:
     int32_t Scheme() const { return m_scheme; }
 
     // The RC4 key stream of the block starting at stream position
-    // block * 1024, into out[0, 1024).
-    void BlockKeyStream(uint64_t block, uint8_t* out) const;
+    // block * 1024, into out[0, 1024). False when libcrypto fails.
+    bool BlockKeyStream(uint64_t block, uint8_t* out) const;
     // XORs data[0, length), the bytes at stream position `pos`, with the
     // RC4 key stream of those positions (which enciphers and deciphers).
-    void Rc4At(uint64_t pos, uint8_t* data, size_t length) const;
+    // False when libcrypto fails (out of memory); data is then partly done.
+    bool Rc4At(uint64_t pos, uint8_t* data, size_t length) const;
 
     // Deciphers `length` XOR-obfuscated bytes at stream position `pos`, part
     // of the body of a record of `recordLength` bytes: the place in the
@@ -91,7 +94,7 @@ public:
 
 private:
     void Wipe();
-    void BlockKey(uint64_t block, arcfour_ctx& rc4) const;
+    bool BlockKey(uint64_t block, Hasher& hash, Rc4Stream& rc4) const;
 
     int32_t m_scheme = tqCipherNone;
     uint8_t m_xorArray[16] = {};

@@ -149,7 +149,7 @@ private:
                 m_changed.wait(hold, [&] { return m_marked.load(std::memory_order_acquire) >= j + 2 || m_walked; });
             }
             if (m_failed.load() || m_marked.load(std::memory_order_acquire) < j + 2) return;
-            DecipherRecords(m_cipher, m_image, m_size, m_starts[j], m_starts[j + 1]);
+            if (!DecipherRecords(m_cipher, m_image, m_size, m_starts[j], m_starts[j + 1])) return Fail();
         }
     }
 
@@ -174,9 +174,9 @@ private:
 
 // RC4 deciphers the whole range in one sweep of the key stream; the headers
 // and clear bodies, kept aside first, are put back after it.
-void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t from, uint64_t to) {
+bool DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t from, uint64_t to) {
     const size_t end = static_cast<size_t>(std::min<uint64_t>(to, size));
-    if (from >= end) return;
+    if (from >= end) return true;
     if (cipher.Scheme() == tqCipherXor) {
         for (uint64_t pos = from; pos < end;) {
             const uint16_t id = LE16(image + pos);
@@ -186,7 +186,7 @@ void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint
             if (start < stop) cipher.Deobfuscate(start, image + start, static_cast<size_t>(stop - start), length);
             pos += 4 + length;
         }
-        return;
+        return true;
     }
     // Each record's header as a word, and the rare clear bodies apart.
     std::vector<uint32_t> headers;
@@ -206,7 +206,7 @@ void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint
         }
         pos += 4 + length;
     }
-    cipher.Rc4At(from, image + from, end - static_cast<size_t>(from));
+    if (!cipher.Rc4At(from, image + from, end - static_cast<size_t>(from))) return false;
     uint64_t pos = from;
     for (const uint32_t header : headers) {
         std::memcpy(image + pos, &header, 4);
@@ -217,6 +217,7 @@ void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint
         std::memcpy(image + clearAt[i], clearBytes.data() + offset, clearAt[i + 1]);
         offset += clearAt[i + 1];
     }
+    return true;
 }
 
 bool ReadAndDecipher(const PositionalRead& stream, const FileCipher& cipher, uint8_t* image, size_t size,

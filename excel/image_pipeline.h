@@ -17,8 +17,8 @@ namespace tq {
 constexpr size_t kDecipherStretchBytes = 64 * 1024;
 
 // Deciphers the whole records of image[from, to) (those that start there),
-// but the bytes the format leaves in clear.
-void DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t from, uint64_t to);
+// but the bytes the format leaves in clear. False when libcrypto fails.
+bool DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t from, uint64_t to);
 
 // Reads image[0, size) from `stream` and deciphers its records from
 // `firstRecord` on, with `workers` threads beside the calling one. False

@@ -197,8 +197,7 @@ bool WorkbookEncryption::Decipher(const FileCipher& cipher, uint8_t* image, size
     if (starts.empty()) return true;
     starts.push_back(std::min<uint64_t>(pos, size));
     return OnThreads(starts.size() - 1, workers, [&](size_t k) {
-        DecipherRecords(cipher, image, size, starts[k], starts[k + 1]);
-        return true;
+        return DecipherRecords(cipher, image, size, starts[k], starts[k + 1]);
     });
 }
 

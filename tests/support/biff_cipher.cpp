@@ -1,12 +1,10 @@
 #include "support/biff_cipher.h"
 
-#include <nettle/md5.h>
-#include <nettle/sha1.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
+#include "excel/crypto_library.h"
 #include "excel/file_cipher.h"
 #include "support/biff_writer.h"
 
@@ -59,21 +57,11 @@ std::string FilePassBody(const CipherSpec& spec, int biff) {
         return b.u16(cipher.XorKey()).u16(cipher.XorVerifier());
     }
     uint8_t stream[tq::kCipherBlock];
-    cipher.BlockKeyStream(0, stream);
     uint8_t hash[20] = {};
-    size_t hashSize = 16;
-    if (spec.cipher == Cipher::kRc4) {
-        md5_ctx md5;
-        md5_init(&md5);
-        md5_update(&md5, 16, kVerifier);
-        md5_digest(&md5, 16, hash);
-    } else {
-        sha1_ctx sha;
-        sha1_init(&sha);
-        sha1_update(&sha, 16, kVerifier);
-        sha1_digest(&sha, 20, hash);
-        hashSize = 20;
-    }
+    tq::Hasher hasher(spec.cipher == Cipher::kRc4 ? tq::HashKind::kMd5 : tq::HashKind::kSha1);
+    const size_t hashSize = hasher.Bytes();
+    if (!cipher.BlockKeyStream(0, stream) || !hasher.Digest(kVerifier, 16, hash))
+        throw std::runtime_error("libcrypto failed");
     std::string verifier, verifierHash;
     for (size_t i = 0; i < 16; ++i) verifier += static_cast<char>(kVerifier[i] ^ stream[i]);
     for (size_t i = 0; i < hashSize; ++i) verifierHash += static_cast<char>(hash[i] ^ stream[16 + i]);
@@ -109,7 +97,7 @@ void EncipherStream(std::string& stream, size_t from, const CipherSpec& spec, in
             for (; start < end; ++start) {
                 if (start / tq::kCipherBlock != keyBlock) {
                     keyBlock = start / tq::kCipherBlock;
-                    cipher.BlockKeyStream(keyBlock, keyStream);
+                    if (!cipher.BlockKeyStream(keyBlock, keyStream)) throw std::runtime_error("libcrypto failed");
                 }
                 bytes[start] ^= keyStream[start % tq::kCipherBlock];
             }
