@@ -51,7 +51,7 @@ inline void CpuRelax() {
 PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, SegmentDecoder decoder, uint64_t first,
                          uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots)
     : m_filter(filter), m_reader(reader), m_stream(reader.Stream()),
-      m_positional(dynamic_cast<const PositionalRead*>(m_stream)), m_decoder(std::move(decoder)), m_first(first),
+      m_positional(PositionalReadOf(m_stream)), m_decoder(std::move(decoder)), m_first(first),
       m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
       m_ramp(RampFor(stretchBytes)), m_rampBytes(Sum(m_ramp)), m_count(CountStretches()),
       m_slots(static_cast<size_t>(slots)) {}

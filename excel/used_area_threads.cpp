@@ -165,7 +165,7 @@ bool MeasureSheetOnThreads(RecordReader& reader, uint64_t first, uint64_t limit,
     if (workers == 0) return false;
     // The parts are read side by side, by streams that read at a position
     // without moving their own.
-    const auto* stream = dynamic_cast<const PositionalRead*>(reader.Stream());
+    const auto* stream = PositionalReadOf(reader.Stream());
     uint64_t streamSize = 0;
     if (stream == nullptr || !StreamSize(reader.Stream(), streamSize)) return false;
     limit = std::min(limit, streamSize);

@@ -136,7 +136,7 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
     }
     const bool threaded = size >= g_leastThreadedImage.load(std::memory_order_relaxed);
     const int workers = threaded ? ImportWorkers(kMostWorkers) : 0;
-    const auto* positional = dynamic_cast<const PositionalRead*>(raw);
+    const auto* positional = PositionalReadOf(raw);
     if (positional != nullptr && ReadAndDecipher(*positional, m_cipher, image.get(), static_cast<size_t>(size),
                                                  m_firstRecord, workers)) {
         m_imageSize = static_cast<size_t>(size);

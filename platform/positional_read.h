@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "tarquell/storage.h"
 #include "tarquell/wintypes.h"
 
 namespace tq {
@@ -19,5 +20,10 @@ public:
 protected:
     ~PositionalRead() = default;
 };
+
+// The positional read of a stream that offers one (the compound-file stream,
+// a deciphered image), else null. The BIFF layer learns of it only here: it
+// never names the container's classes.
+inline const PositionalRead* PositionalReadOf(IStream* stream) { return dynamic_cast<const PositionalRead*>(stream); }
 
 }  // namespace tq
