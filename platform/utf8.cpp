@@ -142,12 +142,4 @@ void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units
     target.resize(start + written);
 }
 
-void AppendUtf8AsUtf16(std::u16string& target, const char* source, size_t bytes, bool* invalid) {
-    // Never more units than bytes.
-    const size_t start = target.size();
-    target.resize(start + bytes);
-    const size_t written = Utf8ToUtf16(source, bytes, &target[start], bytes, invalid);
-    target.resize(start + written);
-}
-
 }  // namespace tq

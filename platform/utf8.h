@@ -34,10 +34,8 @@ size_t Utf16ToUtf8(const char16_t* source, size_t units, char* out, size_t capac
 // (Text in record bodies, raw UTF-16LE bytes or Latin-1, is written by the
 // inline writers of platform/utf8_write.h, which this conversion uses too.)
 
-// Appending conversions for callers that own a std::string / std::u16string.
+// An appending conversion for callers that own a std::string.
 void AppendUtf16AsUtf8(std::string& target, const char16_t* source, size_t units,
-                       bool* invalid = nullptr);
-void AppendUtf8AsUtf16(std::u16string& target, const char* source, size_t bytes,
                        bool* invalid = nullptr);
 
 }  // namespace tq

@@ -127,14 +127,11 @@ TEST(Utf8, StrictFlagsRefuseIllFormedInput) {
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, kWcErrInvalidChars, lone, 2, narrow, 8, nullptr, nullptr), 0);
 }
 
-// Internal helpers that append to strings.
-TEST(Utf8, AppendingConversions) {
+// The internal helper that appends to a string.
+TEST(Utf8, AppendingConversion) {
     std::string appended = "x";
     tq::AppendUtf16AsUtf8(appended, u"\u00E9\U0001F600", 3);
     EXPECT_EQ(appended, "x\xC3\xA9\xF0\x9F\x98\x80");
-    std::u16string wide = u"y";
-    tq::AppendUtf8AsUtf16(wide, "\xE2\x82\xAC" "a", 4);
-    EXPECT_EQ(wide, u"y\u20ACa");
 }
 
 // ---- Other code pages -------------------------------------------------------
