@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "excel/le_reader.h"
@@ -28,10 +29,15 @@ namespace tq {
 
 constexpr size_t kRecordHeaderBytes = 4;
 
-// The id and body length of the record header at `at` (4 bytes).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a header is loaded as one little-endian word");
+
+// The id and body length of the record header at `at` (4 bytes), loaded as
+// one word: the walks over a sheet's cell table in place read millions.
 inline void ParseRecordHeader(const char* at, unsigned short& id, unsigned short& length) {
-    id = LoadU16(at);
-    length = LoadU16(at + 2);
+    uint32_t header;
+    std::memcpy(&header, at, kRecordHeaderBytes);
+    id = static_cast<unsigned short>(header);
+    length = static_cast<unsigned short>(header >> 16);
 }
 
 class RecordReader {

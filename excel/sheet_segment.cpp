@@ -9,13 +9,12 @@
 #include "excel/cell_path.h"
 #include "excel/cell_text.h"
 #include "excel/le_reader.h"
+#include "excel/record_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace tq {
 
 namespace {
-
-constexpr size_t kHeaderBytes = 4;
 
 SheetEntry OfKind(SheetEntry::Kind kind) {
     SheetEntry e{};
@@ -249,37 +248,37 @@ size_t SegmentDecoder::Decode(const char* data, size_t size, size_t from, size_t
                               StretchText& text) const {
     size_t at = from;
     while (at < end) {
-        if (size - at < kHeaderBytes) {
+        if (size - at < kRecordHeaderBytes) {
             out.Add(OfKind(SheetEntry::kStop), at);
             return at;
         }
-        const unsigned short id = LoadU16(data + at);
-        const unsigned short length = LoadU16(data + at + 2);
+        unsigned short id = 0, length = 0;
+        ParseRecordHeader(data + at, id, length);
         // A body past the bytes at hand, and the records that end or open a
         // substream, are the record loop's to read (an EOF with a body ends
         // nothing: it is passed over below).
-        if (length > size - at - kHeaderBytes || (id == kRecEOF && length == 0) || IsBOFRecord(id)) {
+        if (length > size - at - kRecordHeaderBytes || (id == kRecEOF && length == 0) || IsBOFRecord(id)) {
             out.Add(OfKind(SheetEntry::kStop), at);
             return at;
         }
         if (length <= TQ_ExcelFilter::kMaxRecordBody && length != 0) {
-            DecodeRecord(id, data + at + kHeaderBytes, length, at, out, text);
+            DecodeRecord(id, data + at + kRecordHeaderBytes, length, at, out, text);
         }  // else passed over, or nothing to decode
-        at += kHeaderBytes + length;
+        at += kRecordHeaderBytes + length;
     }
     return at;
 }
 
 size_t SegmentDecoder::FindRecordStart(const char* data, size_t size, size_t limit) {
     constexpr int kRun = 8;
-    for (size_t start = 0; start < limit && start + kHeaderBytes <= size; ++start) {
+    for (size_t start = 0; start < limit && start + kRecordHeaderBytes <= size; ++start) {
         size_t at = start;
         int run = 0;
-        while (run < kRun && size - at >= kHeaderBytes) {
-            const unsigned short id = LoadU16(data + at);
-            const unsigned short length = LoadU16(data + at + 2);
-            if (!LooksLikeSheetRecord(id, length) || length > size - at - kHeaderBytes) break;
-            at += kHeaderBytes + length;
+        while (run < kRun && size - at >= kRecordHeaderBytes) {
+            unsigned short id = 0, length = 0;
+            ParseRecordHeader(data + at, id, length);
+            if (!LooksLikeSheetRecord(id, length) || length > size - at - kRecordHeaderBytes) break;
+            at += kRecordHeaderBytes + length;
             ++run;
         }
         // A run that reaches the end of the bytes exactly is as good as a full one.

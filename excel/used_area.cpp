@@ -125,13 +125,11 @@ SheetMeasure MeasureSheet(RecordReader& reader, bool biff8) {
 size_t AddCellTable(const char* data, size_t size, size_t limit, UsedAreaCollector& found) {
     UsedAreaCollector::Bounds cells = found.Cells();
     size_t at = 0;
-    while (at < limit && size - at >= 4) {
-        uint32_t header;
-        std::memcpy(&header, data + at, 4);
-        const uint16_t id = static_cast<uint16_t>(header);
-        const size_t length = header >> 16;
-        if (length > size - at - 4 || length > TQ_ExcelFilter::kMaxRecordBody) break;
-        const char* body = data + at + 4;
+    while (at < limit && size - at >= kRecordHeaderBytes) {
+        unsigned short id = 0, length = 0;
+        ParseRecordHeader(data + at, id, length);
+        if (length > size - at - kRecordHeaderBytes || length > TQ_ExcelFilter::kMaxRecordBody) break;
+        const char* body = data + at + kRecordHeaderBytes;
         const RecordClass kind = ClassOf(id);
         if (kind == kValue && length >= 4) {
             // The bulk of a sheet: a cell with its row at 0 and column at 2.
@@ -146,10 +144,10 @@ size_t AddCellTable(const char* data, size_t size, size_t limit, UsedAreaCollect
                 const int32_t col = U16At(body + 2);
                 cells.Add(U16At(body), col, std::max(col, static_cast<int32_t>(U16At(body + length - 2))));
             } else if (kind == kDimensions) {
-                found.AddOther(id, body, static_cast<unsigned short>(length));
+                found.AddOther(id, body, length);
             }
         }
-        at += 4 + length;
+        at += kRecordHeaderBytes + length;
     }
     found.SetCells(cells);
     return at;
