@@ -22,13 +22,7 @@ constexpr uint8_t kPtgArea3d = 0x3B;
 // UTF-16 units (Latin-1); both are handed on as UTF-8.
 std::string Biff8Chars(const char* chars, size_t count, bool wide) {
     std::string text;
-    if (wide) {
-        uint32_t pendingHigh = 0;
-        tq::AppendUtf16LE(text, chars, count, pendingHigh);
-        tq::FlushUtf16(text, pendingHigh);
-    } else {
-        tq::AppendLatin1(text, chars, count);
-    }
+    tq::AppendBiff8Chars(text, chars, count, wide);
     return text;
 }
 

@@ -2,6 +2,7 @@
 // pass of the two-pass import. What a cell's XF makes of its value is in
 // xf_class.cpp.
 #include <cstdint>
+#include <memory>
 
 #include "excel/biff_ids.h"
 #include "excel/le_reader.h"
@@ -26,6 +27,14 @@ void MakeRoomForOneMore(TQ_CPtrArray& table) {
     if (count >= 16 && (count & (count - 1)) == 0) table.SetSize(2 * count, -1);
 }
 
+// The table owns the record once it holds it; until then, the caller does.
+template <class Record>
+void Append(TQ_CPtrArray& table, std::unique_ptr<Record> record) {
+    MakeRoomForOneMore(table);
+    table.Add(record.get());
+    record.release();
+}
+
 }  // namespace
 
 int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body) {
@@ -37,25 +46,10 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, un
     if (!body) return 0;
     m_vXFClasses.clear();
     try {
-        if (recordType == kRecFormat) {
-            CXLFormat* format = new CXLFormat(body, length, m_bBiff8Stream);
-            try {
-                MakeRoomForOneMore(m_aXLFormats);
-                m_aXLFormats.Add(format);
-            } catch (...) {
-                delete format;
-                return 0;
-            }
-        } else {
-            CXFFormat* xf = new CXFFormat(body, length);
-            try {
-                MakeRoomForOneMore(m_aXFFormats);
-                m_aXFFormats.Add(xf);
-            } catch (...) {
-                delete xf;
-                return 0;
-            }
-        }
+        if (recordType == kRecFormat)
+            Append(m_aXLFormats, std::make_unique<CXLFormat>(body, length, m_bBiff8Stream));
+        else
+            Append(m_aXFFormats, std::make_unique<CXFFormat>(body, length));
     } catch (...) {
         return 0;
     }

@@ -40,6 +40,15 @@ inline void FlushUtf16(std::string& out, uint32_t& pendingHigh) {
     pendingHigh = 0;
 }
 
+// Appends BIFF8 characters whole: `count` 16-bit units when `wide`, else
+// 8-bit ones that are the low bytes of UTF-16 units.
+inline void AppendBiff8Chars(std::string& out, const char* chars, size_t count, bool wide) {
+    if (!wide) return AppendLatin1(out, chars, count);
+    uint32_t pendingHigh = 0;
+    AppendUtf16LE(out, chars, count, pendingHigh);
+    FlushUtf16(out, pendingHigh);
+}
+
 // Bounded writers for the transfer buffer: whole characters only, at most
 // `cap` bytes, ending early at a NUL character (the host sees a C string),
 // and nothing written past the text. Both return the bytes written; no

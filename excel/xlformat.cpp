@@ -27,14 +27,7 @@ void ReadBiff8FormatText(tq::LEReader& r, int32_t& count, std::string& text) {
     const size_t width = wide ? 2 : 1;
     if (units > r.Remaining() / width) units = r.Remaining() / width;
     const char* chars = nullptr;
-    if (!r.Bytes(units * width, chars)) return;
-    if (wide) {
-        uint32_t pending = 0;
-        tq::AppendUtf16LE(text, chars, units, pending);
-        tq::FlushUtf16(text, pending);
-    } else {
-        tq::AppendLatin1(text, chars, units);
-    }
+    if (r.Bytes(units * width, chars)) tq::AppendBiff8Chars(text, chars, units, wide);
 }
 
 // BIFF5 FORMAT text: an 8-bit count and 8-bit characters, kept as they stand.
