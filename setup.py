@@ -1,6 +1,6 @@
 """Builds the tarquell Python package: the library's own sources and the
 bindings compiled into one extension module, so that `pip install .` needs
-nothing beyond a C++17 compiler, Python's headers, pybind11 and OpenSSL's libcrypto."""
+nothing beyond a C++17 compiler, Python's headers, pybind11 and nettle."""
 
 import glob
 import os
@@ -20,30 +20,30 @@ def sources():
     return files + ["tools/tarquell/code_page.cpp"]
 
 
-def libcrypto_flags():
-    """Compile and link flags of OpenSSL's libcrypto (MD5, SHA-1 and RC4 of encrypted workbooks)."""
+def nettle_flags():
+    """Compile and link flags of nettle (MD5, SHA-1 and RC4 of encrypted workbooks)."""
     try:
-        cflags = subprocess.run(["pkg-config", "--cflags", "libcrypto"], check=True, capture_output=True,
+        cflags = subprocess.run(["pkg-config", "--cflags", "nettle"], check=True, capture_output=True,
                                 text=True).stdout.split()
-        libs = subprocess.run(["pkg-config", "--libs", "libcrypto"], check=True, capture_output=True,
+        libs = subprocess.run(["pkg-config", "--libs", "nettle"], check=True, capture_output=True,
                               text=True).stdout.split()
         return cflags, libs
     except (OSError, subprocess.CalledProcessError):
-        return [], ["-lcrypto"]
+        return [], ["-lnettle"]
 
 
 # Jobs for the compilation of the library's sources: TQ_BUILD_JOBS, else up to 6.
 os.environ.setdefault("TQ_BUILD_JOBS", str(min(6, os.cpu_count() or 1)))
 ParallelCompile("TQ_BUILD_JOBS").install()
 
-crypto_cflags, crypto_libs = libcrypto_flags()
+nettle_cflags, nettle_libs = nettle_flags()
 extension = Pybind11Extension(
     "tarquell._native",
     sources(),
     include_dirs=["include", "."],
     define_macros=[("TQ_BUILDING_LIBRARY", None)],
-    extra_compile_args=["-fvisibility=hidden", "-O2"] + crypto_cflags,
-    extra_link_args=["-pthread"] + crypto_libs,
+    extra_compile_args=["-fvisibility=hidden", "-O2"] + nettle_cflags,
+    extra_link_args=["-pthread"] + nettle_libs,
     cxx_std=17,
 )
 

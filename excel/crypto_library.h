@@ -1,20 +1,13 @@
-// MD5, SHA-1 and RC4 of the encrypted workbooks, from OpenSSL's libcrypto.
-//
-// RC4 lives in OpenSSL 3's legacy provider, and loading a provider into the
-// process's default library context would stop the default provider from
-// loading there implicitly, which the host (or another library in its
-// process) may rely on. The algorithms are therefore fetched once from a
-// library context of this library's own, with the default and legacy
-// providers loaded into it, and shared by every thread.
+// MD5, SHA-1 and RC4 of the encrypted workbooks, from nettle: a small
+// library, so that a process that reads no encrypted workbook pays little for
+// having it (OpenSSL's libcrypto, twice as fast at RC4, added 1.4 MiB to the
+// resident memory of every import, encrypted or not).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// The context types, declared as OpenSSL's headers declare them, so that
-// users of these classes need not include those headers.
-struct evp_md_ctx_st;
-struct evp_cipher_ctx_st;
+#include <memory>
 
 namespace tq {
 
@@ -23,9 +16,12 @@ constexpr size_t kSha1Bytes = 20;
 
 enum class HashKind { kMd5, kSha1 };
 
-// True when libcrypto gives all three algorithms (the legacy provider
-// holding RC4 may be missing from an installation).
+// True when the crypto library gives all three algorithms (nettle always
+// does; kept for the callers that fail cleanly where one is missing).
 bool CryptoAvailable();
+
+struct HashState;
+struct Rc4State;
 
 // A hash context kept for many short digests: most of a digest of a few
 // bytes is the set-up of a context, not the hashing.
@@ -36,7 +32,7 @@ public:
     Hasher(const Hasher&) = delete;
     Hasher& operator=(const Hasher&) = delete;
 
-    bool Ok() const { return m_ctx != nullptr; }
+    bool Ok() const { return m_state != nullptr; }
     size_t Bytes() const { return m_kind == HashKind::kMd5 ? kMd5Bytes : kSha1Bytes; }
     // Starts a digest, adds data to it, and writes it to out[0, Bytes()).
     bool Start();
@@ -47,7 +43,7 @@ public:
 
 private:
     HashKind m_kind;
-    evp_md_ctx_st* m_ctx = nullptr;
+    std::unique_ptr<HashState> m_state;
 };
 
 // An RC4 key stream, re-keyed in place: one cipher context serves every
@@ -59,7 +55,7 @@ public:
     Rc4Stream(const Rc4Stream&) = delete;
     Rc4Stream& operator=(const Rc4Stream&) = delete;
 
-    bool Ok() const { return m_ctx != nullptr; }
+    bool Ok() const { return m_state != nullptr; }
     // Restarts the key stream with a key of 1 to 32 bytes.
     bool Key(const uint8_t* key, size_t bytes);
     // XORs data[0, bytes) with the next bytes of the key stream.
@@ -68,8 +64,8 @@ public:
     bool Skip(size_t bytes);
 
 private:
-    evp_cipher_ctx_st* m_ctx = nullptr;
-    size_t m_keyBytes = 0;
+    std::unique_ptr<Rc4State> m_state;
+    bool m_keyed = false;
 };
 
 // Compares two secrets in a time that does not depend on where they differ.

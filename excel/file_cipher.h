@@ -65,7 +65,7 @@ public:
 
     // Derives the keys from a UTF-16 password and checks them against the
     // record's verifier; true when the password opens the workbook. The RC4
-    // schemes fail (as for a wrong password) when libcrypto lacks RC4.
+    // schemes fail (as for a wrong password) when the crypto library lacks RC4.
     bool Open(const FilePassInfo& info, const char16_t* password, size_t units);
     // The two steps of Open: the keys of info's scheme and salt (false for
     // a password the scheme cannot take), and the check of the verifier.
@@ -78,11 +78,11 @@ public:
     int32_t Scheme() const { return m_scheme; }
 
     // The RC4 key stream of the block starting at stream position
-    // block * 1024, into out[0, 1024). False when libcrypto fails.
+    // block * 1024, into out[0, 1024). False when the crypto library fails.
     bool BlockKeyStream(uint64_t block, uint8_t* out) const;
     // XORs data[0, length), the bytes at stream position `pos`, with the
     // RC4 key stream of those positions (which enciphers and deciphers).
-    // False when libcrypto fails (out of memory); data is then partly done.
+    // False when the crypto library fails.(out of memory); data is then partly done.
     bool Rc4At(uint64_t pos, uint8_t* data, size_t length) const;
 
     // Deciphers `length` XOR-obfuscated bytes at stream position `pos`, part

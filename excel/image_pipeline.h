@@ -17,7 +17,7 @@ namespace tq {
 constexpr size_t kDecipherStretchBytes = 64 * 1024;
 
 // Deciphers the whole records of image[from, to) (those that start there),
-// but the bytes the format leaves in clear. False when libcrypto fails.
+// but the bytes the format leaves in clear. False when the crypto library fails.
 bool DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t from, uint64_t to);
 
 // Reads image[0, size) from `stream` and deciphers its records from

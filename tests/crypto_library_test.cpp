@@ -1,4 +1,4 @@
-// The algorithms libcrypto gives the ciphers, against published answers:
+// The algorithms the crypto library gives the ciphers, against published answers:
 // the round-trip tests of the encrypted workbooks use the same key stream to
 // encipher and decipher, so only answers from elsewhere catch a wrong one.
 #include <gtest/gtest.h>

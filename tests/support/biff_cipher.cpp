@@ -61,7 +61,7 @@ std::string FilePassBody(const CipherSpec& spec, int biff) {
     tq::Hasher hasher(spec.cipher == Cipher::kRc4 ? tq::HashKind::kMd5 : tq::HashKind::kSha1);
     const size_t hashSize = hasher.Bytes();
     if (!cipher.BlockKeyStream(0, stream) || !hasher.Digest(kVerifier, 16, hash))
-        throw std::runtime_error("libcrypto failed");
+        throw std::runtime_error("the crypto library failed");
     std::string verifier, verifierHash;
     for (size_t i = 0; i < 16; ++i) verifier += static_cast<char>(kVerifier[i] ^ stream[i]);
     for (size_t i = 0; i < hashSize; ++i) verifierHash += static_cast<char>(hash[i] ^ stream[16 + i]);
@@ -97,7 +97,7 @@ void EncipherStream(std::string& stream, size_t from, const CipherSpec& spec, in
             for (; start < end; ++start) {
                 if (start / tq::kCipherBlock != keyBlock) {
                     keyBlock = start / tq::kCipherBlock;
-                    if (!cipher.BlockKeyStream(keyBlock, keyStream)) throw std::runtime_error("libcrypto failed");
+                    if (!cipher.BlockKeyStream(keyBlock, keyStream)) throw std::runtime_error("the crypto library failed");
                 }
                 bytes[start] ^= keyStream[start % tq::kCipherBlock];
             }
