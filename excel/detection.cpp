@@ -6,6 +6,7 @@
 
 #include "excel/biff_ids.h"
 #include "excel/detection.h"
+#include "excel/le_reader.h"
 #include "excel/record_reader.h"
 #include "excel/wide_path.h"
 #include "platform/win_services.h"

@@ -21,7 +21,6 @@
 #include <cstring>
 #include <memory>
 
-#include "excel/le_reader.h"
 #include "tarquell/TQ_ExcelFilter.h"
 #include "tarquell/storage.h"
 
