@@ -123,20 +123,18 @@ bool RecordReader::Fill(size_t need) {
     return m_end - m_offset >= need;
 }
 
-int RecordReader::HeaderSlow(unsigned short& id, unsigned short& length) {
-    if (!Fill(kRecordHeaderBytes)) {
-        if (m_skipped == 0) return HeaderCut();
-        // The body passed over before this header is read after all: the
-        // walk ends where one that reads every body ends.
-        const unsigned short skipped = m_skipped;
-        char* body = nullptr;
-        if (Seek(m_skippedAt) != S_OK || Body(skipped, body) != tqBodyRead) return kSkippedBodyShort;
-        return Header(id, length);
+int RecordReader::HeaderBytes() {
+    if (Fill(kRecordHeaderBytes)) {
+        m_skipped = 0;
+        return 0;
     }
-    m_skipped = 0;
-    ParseRecordHeader(m_data.get() + m_offset, id, length);
-    m_offset += kRecordHeaderBytes;
-    return 0;
+    if (m_skipped == 0) return HeaderCut();
+    // The body passed over before this header is read after all: the walk
+    // ends where one that reads every body ends.
+    const unsigned short skipped = m_skipped;
+    char* body = nullptr;
+    if (Seek(m_skippedAt) != S_OK || Body(skipped, body) != tqBodyRead) return kSkippedBodyShort;
+    return Fill(kRecordHeaderBytes) ? 0 : HeaderCut();
 }
 
 int RecordReader::HeaderCut() {

@@ -72,7 +72,12 @@ public:
     // 2 when a read failed (the error state holds its HRESULT), or
     // kSkippedBodyShort.
     int Header(unsigned short& id, unsigned short& length) {
-        if (m_end - m_offset < kRecordHeaderBytes) return HeaderSlow(id, length);
+        // The slow way only makes the bytes ready: `id` and `length` stay out
+        // of it, so that the walks over a sheet keep them in registers.
+        if (m_end - m_offset < kRecordHeaderBytes) {
+            const int ready = HeaderBytes();
+            if (ready != 0) return ready;
+        }
         ParseRecordHeader(m_data.get() + m_offset, id, length);
         m_offset += kRecordHeaderBytes;
         return 0;
@@ -133,7 +138,8 @@ private:
 
     // Makes `need` bytes from m_offset on available, if the stream has them.
     bool Fill(size_t need);
-    int HeaderSlow(unsigned short& id, unsigned short& length);
+    // Makes the next header's bytes available: 0, else what Header gives.
+    int HeaderBytes();
     int HeaderCut();
     int BodyAcross(unsigned short length, char*& body);
     // Passes over `length` bytes by a seek; false when the stream would not move.

@@ -126,8 +126,11 @@ size_t AddCellTable(const char* data, size_t size, size_t limit, UsedAreaCollect
     UsedAreaCollector::Bounds cells = found.Cells();
     size_t at = 0;
     while (at < limit && size - at >= kRecordHeaderBytes) {
-        unsigned short id = 0, length = 0;
-        ParseRecordHeader(data + at, id, length);
+        unsigned short id = 0, recordLength = 0;
+        ParseRecordHeader(data + at, id, recordLength);
+        // A length as wide as the offsets, so that the loop's arithmetic
+        // keeps the bounds of the cells in registers.
+        const size_t length = recordLength;
         if (length > size - at - kRecordHeaderBytes || length > TQ_ExcelFilter::kMaxRecordBody) break;
         const char* body = data + at + kRecordHeaderBytes;
         const RecordClass kind = ClassOf(id);
@@ -144,7 +147,7 @@ size_t AddCellTable(const char* data, size_t size, size_t limit, UsedAreaCollect
                 const int32_t col = U16At(body + 2);
                 cells.Add(U16At(body), col, std::max(col, static_cast<int32_t>(U16At(body + length - 2))));
             } else if (kind == kDimensions) {
-                found.AddOther(id, body, length);
+                found.AddOther(id, body, recordLength);
             }
         }
         at += kRecordHeaderBytes + length;
