@@ -14,21 +14,24 @@ namespace tq {
 
 // Appends `n` 8-bit characters; a NUL is a character.
 inline void AppendLatin1(std::string& out, const char* src, size_t n) {
-    const size_t at = out.size();
-    out.resize(at + 2 * n);
+    // Two bytes a character, and a word's room past the last.
+    const size_t at = out.size(), room = 2 * n + 8;
+    out.resize(at + room);
     TextState state;
-    out.resize(at + PutLatin1<Nul::kIsCharacter>(src, n, n, &out[at], 2 * n, state));
+    out.resize(at + PutLatin1<Nul::kIsCharacter>(src, n, n, &out[at], room, state));
 }
 
 // Appends `units` UTF-16LE units; a NUL is a character. A high surrogate at
 // the end of one piece is held in `pendingHigh` (0: none) so that a pair
 // split between two pieces of a string joins up; FlushUtf16 ends the text.
 inline void AppendUtf16LE(std::string& out, const char* src, size_t units, uint32_t& pendingHigh) {
-    const size_t at = out.size();
-    out.resize(at + 3 * units);
+    // Three bytes a unit, the replacement of a high half the last piece left
+    // waiting, and a word's room past the last.
+    const size_t at = out.size(), room = 3 * units + 4;
+    out.resize(at + room);
     TextState state;
     state.high = pendingHigh;
-    out.resize(at + PutUtf16<Nul::kIsCharacter>(src, units, 2 * units, &out[at], 3 * units, state));
+    out.resize(at + PutUtf16<Nul::kIsCharacter>(src, units, 2 * units, &out[at], room, state));
     pendingHigh = state.high;
 }
 

@@ -91,18 +91,100 @@ inline void PutAscii4Units(uint64_t block, char* out) {
 }
 
 // One character at out[o]: false, with `full` set, when it does not fit.
-template <bool kWrite>
+// Without kChecked the caller has made room for the whole text.
+template <bool kWrite, bool kChecked>
 inline bool Put(uint32_t cp, char* out, size_t room, size_t& o, TextState& s) {
-    const size_t n = Utf8Length(cp);
-    if (kWrite) {
-        if (room - o < n) {
-            s.full = true;
-            return false;
-        }
-        EncodeUtf8(cp, out + o);
+    if (!kWrite) {
+        o += Utf8Length(cp);
+        return true;
     }
-    o += n;
+    if (kChecked && room - o < Utf8Length(cp)) {
+        s.full = true;
+        return false;
+    }
+    o += EncodeUtf8(cp, out + o);
     return true;
+}
+
+template <Nul kNul, bool kWrite, bool kChecked>
+inline size_t Utf16Piece(const char* src, size_t units, size_t readable, char* __restrict out, size_t room,
+                         TextState& s) {
+    constexpr uint64_t kOnes = 0x0001000100010001ull;
+    size_t i = 0, o = 0;
+    while (i < units) {
+        if (s.high == 0) {
+            uint64_t block;
+            for (; i + 4 <= units && (!kChecked || room - o >= 4); i += 4, o += 4) {
+                std::memcpy(&block, src + 2 * i, 8);
+                if (!PlainAscii4Units(block)) break;
+                if (kWrite) PutAscii4Units(block, out + o);
+            }
+            if (i == units) break;
+            const size_t rest = units - i;
+            if (rest < 4 && 2 * i + 8 <= readable && (!kChecked || room - o >= 4)) {
+                std::memcpy(&block, src + 2 * i, 8);
+                if (PlainAscii4Units(MaskedTail(block, 2 * rest, kOnes))) {
+                    if (kWrite) PutAscii4Units(block, out + o);
+                    return o + rest;
+                }
+            }
+        }
+        const uint32_t u = Utf16Unit(src + 2 * i++);
+        if (s.high != 0) {
+            const uint32_t high = s.high;
+            s.high = 0;
+            if (IsLowSurrogate(u)) {
+                if (!Put<kWrite, kChecked>(0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00), out, room, o, s))
+                    return o;
+                continue;
+            }
+            s.invalid = true;
+            if (!Put<kWrite, kChecked>(kReplacementChar, out, room, o, s)) return o;
+        }
+        if (IsHighSurrogate(u)) {
+            s.high = u;
+        } else if (u == 0 && kNul == Nul::kEndsText) {
+            s.ended = true;
+            return o;
+        } else if (IsLowSurrogate(u)) {
+            s.invalid = true;
+            if (!Put<kWrite, kChecked>(kReplacementChar, out, room, o, s)) return o;
+        } else if (!Put<kWrite, kChecked>(u, out, room, o, s)) {
+            return o;
+        }
+    }
+    return o;
+}
+
+template <Nul kNul, bool kChecked>
+inline size_t Latin1Piece(const char* src, size_t count, size_t readable, char* __restrict out, size_t room,
+                          TextState& s) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    size_t i = 0, o = 0;
+    while (i < count) {
+        uint64_t block;
+        for (; i + 8 <= count && (!kChecked || room - o >= 8); i += 8, o += 8) {
+            std::memcpy(&block, src + i, 8);
+            if (!PlainAscii8(block)) break;
+            std::memcpy(out + o, &block, 8);
+        }
+        if (i == count) break;
+        const size_t rest = count - i;
+        if (rest < 8 && i + 8 <= readable && (!kChecked || room - o >= 8)) {
+            std::memcpy(&block, src + i, 8);
+            if (PlainAscii8(MaskedTail(block, rest, kOnes))) {
+                std::memcpy(out + o, &block, 8);
+                return o + rest;
+            }
+        }
+        const uint8_t b = static_cast<uint8_t>(src[i++]);
+        if (b == 0 && kNul == Nul::kEndsText) {
+            s.ended = true;
+            return o;
+        }
+        if (!Put<true, kChecked>(b, out, room, o, s)) return o;
+    }
+    return o;
 }
 
 }  // namespace utf8_write
@@ -117,52 +199,12 @@ inline bool Put(uint32_t cp, char* out, size_t room, size_t& o, TextState& s) {
 template <Nul kNul = Nul::kEndsText, bool kWrite = true>
 inline size_t PutUtf16(const char* src, size_t units, size_t readable, char* __restrict out, size_t room,
                        TextState& s) {
-    using namespace utf8_write;
-    constexpr uint64_t kOnes = 0x0001000100010001ull;
-    size_t i = 0, o = 0;
     if (s.ended || s.full) return 0;
-    while (i < units) {
-        if (s.high == 0) {
-            uint64_t block;
-            for (; i + 4 <= units && (!kWrite || room - o >= 4); i += 4, o += 4) {
-                std::memcpy(&block, src + 2 * i, 8);
-                if (!PlainAscii4Units(block)) break;
-                if (kWrite) PutAscii4Units(block, out + o);
-            }
-            if (i == units) break;
-            const size_t rest = units - i;
-            if (rest < 4 && 2 * i + 8 <= readable && (!kWrite || room - o >= 4)) {
-                std::memcpy(&block, src + 2 * i, 8);
-                if (PlainAscii4Units(MaskedTail(block, 2 * rest, kOnes))) {
-                    if (kWrite) PutAscii4Units(block, out + o);
-                    return o + rest;
-                }
-            }
-        }
-        const uint32_t u = Utf16Unit(src + 2 * i++);
-        if (s.high != 0) {
-            const uint32_t high = s.high;
-            s.high = 0;
-            if (IsLowSurrogate(u)) {
-                if (!Put<kWrite>(0x10000 + ((high - 0xD800) << 10) + (u - 0xDC00), out, room, o, s)) return o;
-                continue;
-            }
-            s.invalid = true;
-            if (!Put<kWrite>(kReplacementChar, out, room, o, s)) return o;
-        }
-        if (IsHighSurrogate(u)) {
-            s.high = u;
-        } else if (u == 0 && kNul == Nul::kEndsText) {
-            s.ended = true;
-            return o;
-        } else if (IsLowSurrogate(u)) {
-            s.invalid = true;
-            if (!Put<kWrite>(kReplacementChar, out, room, o, s)) return o;
-        } else if (!Put<kWrite>(u, out, room, o, s)) {
-            return o;
-        }
-    }
-    return o;
+    // Room for the worst case (3 bytes a unit, a replacement for a high half
+    // the last piece left, a whole last word): no character needs a check.
+    if (!kWrite || room == kUnboundedRoom || (units < room / 3 && room - 3 * units >= 4))
+        return utf8_write::Utf16Piece<kNul, kWrite, false>(src, units, readable, out, room, s);
+    return utf8_write::Utf16Piece<kNul, kWrite, true>(src, units, readable, out, room, s);
 }
 
 // After a text's last piece: a high surrogate still waiting becomes U+FFFD.
@@ -173,7 +215,7 @@ inline size_t FinishUtf16(char* out, size_t room, TextState& s) {
     if (s.ended || s.full) return 0;
     s.invalid = true;
     size_t o = 0;
-    utf8_write::Put<kWrite>(kReplacementChar, out, room, o, s);
+    utf8_write::Put<kWrite, true>(kReplacementChar, out, room, o, s);
     return o;
 }
 
@@ -185,34 +227,11 @@ inline size_t FinishUtf16(char* out, size_t room, TextState& s) {
 template <Nul kNul = Nul::kEndsText>
 inline size_t PutLatin1(const char* src, size_t count, size_t readable, char* __restrict out, size_t room,
                         TextState& s) {
-    using namespace utf8_write;
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    size_t i = 0, o = 0;
     if (s.ended || s.full) return 0;
-    while (i < count) {
-        uint64_t block;
-        for (; i + 8 <= count && room - o >= 8; i += 8, o += 8) {
-            std::memcpy(&block, src + i, 8);
-            if (!PlainAscii8(block)) break;
-            std::memcpy(out + o, &block, 8);
-        }
-        if (i == count) break;
-        const size_t rest = count - i;
-        if (rest < 8 && i + 8 <= readable && room - o >= 8) {
-            std::memcpy(&block, src + i, 8);
-            if (PlainAscii8(MaskedTail(block, rest, kOnes))) {
-                std::memcpy(out + o, &block, 8);
-                return o + rest;
-            }
-        }
-        const uint8_t b = static_cast<uint8_t>(src[i++]);
-        if (b == 0 && kNul == Nul::kEndsText) {
-            s.ended = true;
-            return o;
-        }
-        if (!Put<true>(b, out, room, o, s)) return o;
-    }
-    return o;
+    // Room for the worst case (2 bytes a character, a whole last word).
+    if (room == kUnboundedRoom || (count < room / 2 && room - 2 * count >= 8))
+        return utf8_write::Latin1Piece<kNul, false>(src, count, readable, out, room, s);
+    return utf8_write::Latin1Piece<kNul, true>(src, count, readable, out, room, s);
 }
 
 }  // namespace tq

@@ -193,3 +193,34 @@ TEST(TextWriters, PiecesSurrogatesAndNuls) {
         EXPECT_EQ(counted, c.utf8.size());
     }
 }
+
+TEST(TextWriters, AppendedPiecesKeepEveryCharacter) {
+    // A high half that ends one piece before a character that is no low half
+    // starts the next: both the replacement and that character are kept,
+    // however short the next piece.
+    const std::u16string pair = u"\U0001F600";
+    struct Case {
+        const char* what;
+        std::u16string first, second;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"a lone high half, then one unit", std::u16string{u'a', pair[0]}, u"b", "a\xEF\xBF\xBD" "b"},
+        {"a lone high half, then a 3-byte character", std::u16string{pair[0]}, u"\u20AC", "\xEF\xBF\xBD\xE2\x82\xAC"},
+        {"a pair split", std::u16string{u'a', pair[0]}, std::u16string{pair[1]}, "a\xF0\x9F\x98\x80"},
+        {"a lone high half at the end", u"ab", std::u16string{pair[0]}, "ab\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string first = Utf16Bytes(c.first), second = Utf16Bytes(c.second);
+        std::string text;
+        uint32_t high = 0;
+        tq::AppendUtf16LE(text, first.data(), c.first.size(), high);
+        tq::AppendUtf16LE(text, second.data(), c.second.size(), high);
+        tq::FlushUtf16(text, high);
+        EXPECT_EQ(text, c.utf8);
+    }
+    std::string latin1;
+    tq::AppendLatin1(latin1, "\xE9\xE9\xE9", 3);
+    EXPECT_EQ(latin1, "\xC3\xA9\xC3\xA9\xC3\xA9");
+}
