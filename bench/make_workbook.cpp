@@ -39,7 +39,7 @@ struct Options {
                              Kind::kNumber, Kind::kDate, Kind::kSst,  Kind::kBool,  Kind::kNumber};
     bool plain = false;
     bool encrypt = false;
-    tqtest::CipherSpec cipher{tqtest::Cipher::kRc4, "VelvetSweatshop", 128, 4};
+    tqtest::CipherChoice cipher{tqtest::Cipher::kRc4, "VelvetSweatshop", 128, 4};
     std::string out;
 };
 

@@ -63,10 +63,10 @@ void FillBook(WorkbookBuilder& wb) {
     for (uint16_t r = 0; r < 300; ++r) last.Number(r, r % 5, r).Label(r, 6, "text", 15, biff == 8 && r % 2);
 }
 
-std::string WriteBook(int biff, const CipherSpec* spec, const std::string& name) {
+std::string WriteBook(int biff, const CipherChoice* choice, const std::string& name) {
     WorkbookBuilder wb(biff);
     FillBook(wb);
-    if (spec != nullptr) wb.Encrypt(*spec);
+    if (choice != nullptr) wb.Encrypt(*choice);
     const std::string path = ScratchDir() + "/" + name + ".xls";
     wb.WriteTo(path);
     return path;
@@ -75,7 +75,7 @@ std::string WriteBook(int biff, const CipherSpec* spec, const std::string& name)
 struct Scheme {
     const char* name;
     int biff;
-    CipherSpec spec;
+    CipherChoice choice;
     int32_t expected;  // TQ_FileCipher
 };
 
@@ -128,11 +128,11 @@ void ExpectSameSession(const std::string& plain, const std::string& encrypted, c
 TEST(Encryption, EverySchemeGivesTheSessionOfTheUnencryptedWorkbook) {
     for (const Scheme& scheme : kSchemes) {
         const std::string plain = WriteBook(scheme.biff, nullptr, std::string("plain") + std::to_string(scheme.biff));
-        const std::string encrypted = WriteBook(scheme.biff, &scheme.spec, scheme.name);
-        ExpectSameSession(plain, encrypted, scheme.spec.password, scheme.name);
+        const std::string encrypted = WriteBook(scheme.biff, &scheme.choice, scheme.name);
+        ExpectSameSession(plain, encrypted, scheme.choice.password, scheme.name);
 
         TQ_ExcelFilter filter;
-        filter.SetFilePassword(scheme.spec.password.c_str());
+        filter.SetFilePassword(scheme.choice.password.c_str());
         TQ_FileEncryption state{};
         ASSERT_EQ(filter.GetFileEncryption(encrypted.c_str(), state), 1);
         EXPECT_EQ(state.scheme, scheme.expected) << scheme.name;
@@ -140,23 +140,23 @@ TEST(Encryption, EverySchemeGivesTheSessionOfTheUnencryptedWorkbook) {
         EXPECT_EQ(state.defaultPassword, 0) << scheme.name;
         // The code page of the INTERFACEHDR record left in clear.
         Probe probe;
-        probe.SetFilePassword(scheme.spec.password.c_str());
+        probe.SetFilePassword(scheme.choice.password.c_str());
         std::strcpy(probe.m_szFileName, encrypted.c_str());
         ASSERT_EQ(probe.ReadSheetNames(), 1);
         EXPECT_EQ(probe.m_lCodePage, scheme.biff == 8 ? 1200 : 1252) << scheme.name;
         EXPECT_EQ(state.keyBits, scheme.expected == tqCipherXor ? 0 : scheme.expected == tqCipherRc4 ? 40
-                                                                                     : int32_t(scheme.spec.keyBits))
+                                                                                     : int32_t(scheme.choice.keyBits))
             << scheme.name;
     }
 }
 
 TEST(Encryption, TheDefaultPasswordOpensWithoutTheHostsPassword) {
     for (const Scheme& scheme : kSchemes) {
-        CipherSpec spec = scheme.spec;
-        spec.password = tq::kDefaultFilePassword;
+        CipherChoice choice = scheme.choice;
+        choice.password = tq::kDefaultFilePassword;
         const std::string name = std::string("default_") + scheme.name;
         const std::string plain = WriteBook(scheme.biff, nullptr, std::string("plain") + std::to_string(scheme.biff));
-        const std::string encrypted = WriteBook(scheme.biff, &spec, name);
+        const std::string encrypted = WriteBook(scheme.biff, &choice, name);
         ExpectSameSession(plain, encrypted, "", name);
         // A host password that does not open it is tried first, then the default one.
         ExpectSameSession(plain, encrypted, "not this one", name + " after a wrong one");
@@ -206,7 +206,7 @@ TEST(Encryption, PasswordsThatDoNotOpenTheWorkbookAreRefused) {
     struct Case {
         const char* name;
         int biff;
-        CipherSpec spec;
+        CipherChoice choice;
         std::vector<std::string> refused;
     };
     const std::vector<Case> cases = {
@@ -219,16 +219,16 @@ TEST(Encryption, PasswordsThatDoNotOpenTheWorkbookAreRefused) {
     for (const Case& c : cases) {
         WorkbookBuilder wb(c.biff);
         wb.AddSheet("Only").Number(0, 0, 42);
-        wb.Encrypt(c.spec);
+        wb.Encrypt(c.choice);
         const std::string path = ScratchDir() + "/" + c.name + ".xls";
         wb.WriteTo(path);
-        const int32_t scheme = c.spec.cipher == Cipher::kXor ? tqCipherXor
-                               : c.spec.cipher == Cipher::kRc4 ? tqCipherRc4
+        const int32_t scheme = c.choice.cipher == Cipher::kXor ? tqCipherXor
+                               : c.choice.cipher == Cipher::kRc4 ? tqCipherRc4
                                                                : tqCipherCryptoApi;
         for (const std::string& wrong : c.refused) ExpectRefused(Refuse(path, wrong.c_str()), scheme, c.name);
         ExpectRefused(Refuse(path, nullptr), scheme, std::string(c.name) + " without a password");
 
-        const Refusal opened = Refuse(path, c.spec.password.c_str());
+        const Refusal opened = Refuse(path, c.choice.password.c_str());
         EXPECT_EQ(opened.import, 0) << c.name;
         EXPECT_EQ(opened.isProtected, 0) << c.name;
         EXPECT_EQ(opened.state.opened, 1) << c.name;
@@ -236,8 +236,8 @@ TEST(Encryption, PasswordsThatDoNotOpenTheWorkbookAreRefused) {
 }
 
 TEST(Encryption, APasswordSetLaterTakesEffectOnTheSameFilter) {
-    const CipherSpec spec{Cipher::kRc4, "later", 0, 0};
-    const std::string path = WriteBook(8, &spec, "later");
+    const CipherChoice choice{Cipher::kRc4, "later", 0, 0};
+    const std::string path = WriteBook(8, &choice, "later");
     TQ_ExcelFilter filter;
     RecordingJunction junction;
     junction.SetMaxExtents(1u << 20, 1u << 14);
@@ -256,12 +256,12 @@ TEST(Encryption, APasswordSetLaterTakesEffectOnTheSameFilter) {
 // just before its image was made (its times may not show a change within
 // the same clock step), and a workbook in memory by each import.
 TEST(Encryption, ImportsOfAnUnchangedFileShareOneImage) {
-    const CipherSpec spec{Cipher::kCryptoApi, "shared", 128, 4};
+    const CipherChoice choice{Cipher::kCryptoApi, "shared", 128, 4};
     const std::string path = ScratchDir() + "/shared_image.xls";
     auto write = [&](double value, bool settled) {
         WorkbookBuilder wb(8);
         wb.AddSheet("Only").Number(0, 0, value);
-        wb.Encrypt(spec);
+        wb.Encrypt(choice);
         wb.WriteTo(path);
         if (!settled) return;
         const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -376,9 +376,9 @@ TEST(Encryption, TheImageIsTheStreamBeforeItWasEnciphered) {
         WorkbookBuilder clear(scheme.biff), enciphered(scheme.biff);
         FillBook(clear);
         FillBook(enciphered);
-        const std::string filePass = FilePassBody(scheme.spec, scheme.biff);
+        const std::string filePass = FilePassBody(scheme.choice, scheme.biff);
         clear.FilePassRaw(filePass);
-        enciphered.Encrypt(scheme.spec);
+        enciphered.Encrypt(scheme.choice);
         const std::string expected = clear.Stream();
         const std::string stream = enciphered.Stream();
         ASSERT_EQ(stream.size(), expected.size()) << scheme.name;
@@ -387,7 +387,7 @@ TEST(Encryption, TheImageIsTheStreamBeforeItWasEnciphered) {
         tq::FilePassInfo info;
         tq::ParseFilePass(filePass.data(), filePass.size(), scheme.biff == 8, info);
         tq::FileCipher cipher;
-        const std::u16string password = Utf8ToUtf16(scheme.spec.password);
+        const std::u16string password = Utf8ToUtf16(scheme.choice.password);
         ASSERT_TRUE(cipher.Open(info, password.data(), password.size())) << scheme.name;
         const uint64_t firstRecord = ParseRecords(stream)[1].pos + 4 + filePass.size();
 

@@ -35,9 +35,9 @@ def _dedup(names):
     return out
 
 
-def _letters(spec, width):
+def _letters(letters, width):
     cols = []
-    for part in spec.split(","):
+    for part in letters.split(","):
         first, _, last = part.strip().partition(":")
         a = _a1.column_number(first.strip())
         b = _a1.column_number(last.strip()) if last else a

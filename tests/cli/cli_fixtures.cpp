@@ -109,7 +109,7 @@ void NotesSheet(tqtest::SheetBuilder& s, const WorkbookBuilder&, uint16_t date, 
 
 namespace {
 
-std::string Sample(const tqtest::CipherSpec* cipher) {
+std::string Sample(const tqtest::CipherChoice* cipher) {
     WorkbookBuilder book(8);
     if (cipher != nullptr) book.Encrypt(*cipher);
     book.CodePage(1200);
@@ -148,13 +148,13 @@ std::string Sample(const tqtest::CipherSpec* cipher) {
 std::string SampleWorkbook() { return Sample(nullptr); }
 
 std::string SecretSampleWorkbook() {
-    const tqtest::CipherSpec spec{tqtest::Cipher::kRc4, kSecretPassword, 0, 0};
-    return Sample(&spec);
+    const tqtest::CipherChoice choice{tqtest::Cipher::kRc4, kSecretPassword, 0, 0};
+    return Sample(&choice);
 }
 
 std::string DefaultPasswordSampleWorkbook() {
-    const tqtest::CipherSpec spec{tqtest::Cipher::kCryptoApi, "VelvetSweatshop", 128, 4};
-    return Sample(&spec);
+    const tqtest::CipherChoice choice{tqtest::Cipher::kCryptoApi, "VelvetSweatshop", 128, 4};
+    return Sample(&choice);
 }
 
 std::string Biff5Workbook() {

@@ -629,9 +629,9 @@ WorkbookBuilder& WorkbookBuilder::FilePass() {
     filePass_ = true;
     return *this;
 }
-WorkbookBuilder& WorkbookBuilder::Encrypt(const CipherSpec& spec) {
+WorkbookBuilder& WorkbookBuilder::Encrypt(const CipherChoice& choice) {
     encrypt_ = true;
-    cipher_ = spec;
+    cipher_ = choice;
     return *this;
 }
 WorkbookBuilder& WorkbookBuilder::FilePassRaw(const std::string& body) {

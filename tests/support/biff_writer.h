@@ -265,9 +265,9 @@ public:
     WorkbookBuilder& CodePage(uint16_t codePage);  // no CODEPAGE record unless set
     WorkbookBuilder& DateMode(uint16_t mode);      // DATEMODE 0 is written by default
     WorkbookBuilder& FilePass();                   // FILEPASS right after the globals' BOF
-    // The stream encrypted with spec's scheme and password: FILEPASS right
+    // The stream encrypted with choice's scheme and password: FILEPASS right
     // after the globals' BOF, every record behind it enciphered.
-    WorkbookBuilder& Encrypt(const CipherSpec& spec);
+    WorkbookBuilder& Encrypt(const CipherChoice& choice);
     // FILEPASS of this body right after the globals' BOF; nothing enciphered.
     WorkbookBuilder& FilePassRaw(const std::string& body);
     // FORMAT record; wide picks 16-bit characters (BIFF8 only).
@@ -343,7 +343,7 @@ private:
     uint16_t dateMode_ = 0;
     bool filePass_ = false;
     bool encrypt_ = false;
-    CipherSpec cipher_;
+    CipherChoice cipher_;
     bool filePassRaw_ = false;
     std::string filePassBody_;
     size_t filePassEnd_ = 0;
