@@ -202,6 +202,20 @@ std::string GridWorkbook() {
     return book.File();
 }
 
+std::string UnderstatedWorkbook() {
+    WorkbookBuilder book(8);
+    tqtest::SheetBuilder& block = book.AddSheet("Block").Dimensions(0, 1, 0, 1);
+    for (uint16_t r = 0; r < 3; ++r)
+        for (uint16_t c = 0; c < 4; ++c) block.Number(r, c, r * 10 + c);
+    book.AddSheet("Sparse")
+        .Dimensions(1, 3, 1, 3)
+        .Number(1, 1, 1)
+        .Bool(2, 2, true)
+        .MulRkValues(4, 2, {5, 6, 7})
+        .Label(5, 0, "last");
+    return book.File();
+}
+
 std::string ShapesWorkbook() {
     WorkbookBuilder book(8);
     book.ExternSheet(0, 1, 1);

@@ -55,6 +55,10 @@ std::string Biff4File();
 // and more than a megabyte of numbers between them (BIFF8 or BIFF5).
 std::string LongTextWorkbook(int biff);
 
+// Two sheets whose DIMENSIONS records understate them, as some writers
+// record them: A1:A1 for a 3x4 block, and B2:C3 for cells out to E6.
+std::string UnderstatedWorkbook();
+
 // The sample cut in the middle (a truncated download).
 std::string TruncatedWorkbook();
 

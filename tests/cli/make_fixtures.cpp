@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         tqtest::WriteFile(dir + "date1904.xls", tqcli_test::Date1904Workbook());
         tqtest::WriteFile(dir + "grid.xls", tqcli_test::GridWorkbook());
         tqtest::WriteFile(dir + "shapes.xls", tqcli_test::ShapesWorkbook());
+        tqtest::WriteFile(dir + "understated.xls", tqcli_test::UnderstatedWorkbook());
         tqtest::WriteFile(dir + "order.xls", tqcli_test::OutOfOrderWorkbook());
         tqtest::WriteFile(dir + "late_failure.xls", tqcli_test::LateFailureWorkbook());
         tqtest::WriteFile(dir + "both.xls", tqcli_test::BothStreamsWorkbook());
