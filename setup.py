@@ -14,8 +14,8 @@ ROOT = os.path.dirname(os.path.abspath(__file__))
 
 def sources():
     files = []
-    for folder in ("platform", "support", "junction", "filter", "excel", "python/src"):
-        files += sorted(glob.glob(os.path.join(folder, "*.cpp"), root_dir=ROOT))
+    for folder in ("cfb", "compat", "base", "biff", "excel", "python/src"):
+        files += sorted(glob.glob(os.path.join(folder, "**", "*.cpp"), root_dir=ROOT, recursive=True))
     # BIFF5 text is converted as the command line converts it, with its code.
     return files + ["tools/tarquell/code_page.cpp"]
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win_services.h"
+#include "compat/win_services.h"
 #include "tarquell/TQ_BaseFilter.h"
 
 namespace {

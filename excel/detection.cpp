@@ -4,12 +4,12 @@
 // callers can refuse them.
 #include <cstdio>
 
-#include "excel/biff_ids.h"
+#include "biff/biff_ids.h"
 #include "excel/detection.h"
-#include "excel/le_reader.h"
-#include "excel/record_reader.h"
+#include "biff/le_reader.h"
+#include "biff/record_reader.h"
 #include "excel/wide_path.h"
-#include "platform/win_services.h"
+#include "compat/win_services.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {

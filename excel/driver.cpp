@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "excel/biff_ids.h"
+#include "biff/biff_ids.h"
 #include "excel/caught_exception.h"
 #include "excel/detection.h"
-#include "excel/le_reader.h"
-#include "excel/record_reader.h"
-#include "excel/workbook_encryption.h"
-#include "platform/file_identity.h"
+#include "biff/le_reader.h"
+#include "biff/record_reader.h"
+#include "excel/encryption/workbook_encryption.h"
+#include "compat/file_identity.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {

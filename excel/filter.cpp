@@ -5,8 +5,8 @@
 #include <new>
 
 #include "excel/detection.h"
-#include "excel/workbook_encryption.h"
-#include "platform/win_services.h"
+#include "excel/encryption/workbook_encryption.h"
+#include "compat/win_services.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 TQ_LastErrorState TQ_ExcelFilter::s_hrLastErrorState;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win_services.h"
+#include "compat/win_services.h"
 
 namespace tq {
 

@@ -25,8 +25,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "excel/sheet_pipeline.h"
-#include "excel/sst_threads.h"
+#include "excel/threads/sheet_pipeline.h"
+#include "excel/globals/sst_threads.h"
 #include "support/host_session.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "corpus_reference.h"
+#include "support/corpus_reference.h"
 #include "long_texts.h"
 #include "run_program.h"
 

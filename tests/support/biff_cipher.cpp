@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "excel/crypto_library.h"
-#include "excel/file_cipher.h"
+#include "excel/encryption/crypto_library.h"
+#include "excel/encryption/file_cipher.h"
 #include "support/biff_writer.h"
 
 namespace tqtest {
