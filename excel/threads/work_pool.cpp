@@ -1,55 +1,44 @@
 #include "excel/threads/work_pool.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace tq {
 
-namespace {
-
-// One RunTasks call: its tasks are claimed by number.
-struct Job {
-    size_t count;
-    const std::function<void(size_t)>* task;
-    std::atomic<size_t> next{0};
-    int wanted;    // pool threads still to join in
-    int users = 0; // pool threads inside the job (guarded by the pool's lock)
-
-    // Runs tasks until none is left to claim.
-    void Work() {
-        for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-             i = next.fetch_add(1, std::memory_order_relaxed))
-            (*task)(i);
-    }
-};
-
-class Pool {
+// The pool threads, and the one lock that guards them and every stream's
+// queue: tasks are coarse (a batch, a stretch, a part of a sheet), so the
+// lock is taken a few times a task and hardly ever waited for.
+class WorkPool {
 public:
-    static Pool& Instance() {
+    static WorkPool& Instance() {
         // Never destroyed: its threads wait for work until the process ends,
         // and no static destructor may race with a host's last import.
-        static Pool* pool = new Pool;
+        static WorkPool* pool = new WorkPool;
         return *pool;
     }
 
-    void Run(Job& job) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            Grow(job.wanted);
-            m_jobs.push_back(&job);
+    std::mutex& Lock() { return m_lock; }
+
+    // With the lock held: asks one more pool thread to visit `stream`. None
+    // may come (none could be started, or all are busy elsewhere): the
+    // stream's calling thread then runs its tasks.
+    void Invite(WorkStream& stream) {
+        Grow(stream.m_helpers);
+        if (m_threads == 0) return;
+        try {
+            m_invites.push_back(&stream);
+        } catch (...) {
+            return;
         }
-        m_wake.notify_all();
-        job.Work();
-        // No pool thread may take up the job once it is withdrawn; those
-        // inside it finish the task they hold.
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_jobs.erase(std::remove(m_jobs.begin(), m_jobs.end(), &job), m_jobs.end());
-        m_left.wait(hold, [&] { return job.users == 0; });
+        ++stream.m_invited;
+        m_wake.notify_one();
+    }
+
+    // With the lock held: no pool thread takes up an invitation of `stream`
+    // any more.
+    void Withdraw(WorkStream& stream) {
+        m_invites.erase(std::remove(m_invites.begin(), m_invites.end(), &stream), m_invites.end());
+        stream.m_invited = 0;
     }
 
 private:
@@ -61,46 +50,123 @@ private:
             try {
                 std::thread([this] { Serve(); }).detach();
             } catch (...) {
-                return;  // fewer helpers: the calling thread does the rest
+                return;  // fewer helpers
             }
             ++m_threads;
         }
     }
 
     void Serve() {
-        std::unique_lock<std::mutex> hold(m_lock);
+        WorkStream::Hold hold(m_lock);
         for (;;) {
-            m_wake.wait(hold, [&] { return !m_jobs.empty(); });
-            Job* job = m_jobs.front();
-            if (--job->wanted <= 0) m_jobs.pop_front();  // enough helpers have joined
-            ++job->users;
-            hold.unlock();
-            job->Work();
-            hold.lock();
-            if (--job->users == 0) m_left.notify_all();
+            m_wake.wait(hold, [&] { return !m_invites.empty(); });
+            WorkStream& stream = *m_invites.front();
+            m_invites.pop_front();
+            --stream.m_invited;
+            ++stream.m_inside;
+            stream.Serve(hold);
+            // Told with the lock held: once it is released the stream may go.
+            if (--stream.m_inside == 0) stream.m_progress.notify_all();
         }
     }
 
     std::mutex m_lock;
-    std::condition_variable m_wake;  // a job was posted
-    std::condition_variable m_left;  // a pool thread left a job
-    std::deque<Job*> m_jobs;
+    std::condition_variable m_wake;  // an invitation was made
+    std::deque<WorkStream*> m_invites;
     size_t m_threads = 0;
 };
 
-}  // namespace
+WorkStream::WorkStream(int helpers) : m_helpers(std::max(helpers, 0)) {}
+
+WorkStream::~WorkStream() {
+    WaitAll();
+    WorkPool& pool = WorkPool::Instance();
+    Hold hold(pool.Lock());
+    pool.Withdraw(*this);
+    m_progress.wait(hold, [&] { return m_inside == 0; });
+}
+
+uint64_t WorkStream::Post(Task task, Task then) {
+    WorkPool& pool = WorkPool::Instance();
+    Hold hold(pool.Lock());
+    m_entries.push_back(Entry{std::move(task), std::move(then), false});
+    const uint64_t n = m_posted++;
+    const int coming = m_invited + m_inside;
+    if (coming < m_helpers && static_cast<uint64_t>(m_invited) < m_posted - m_claimed) pool.Invite(*this);
+    return n;
+}
+
+bool WorkStream::Done(uint64_t n) const {
+    Hold hold(WorkPool::Instance().Lock());
+    return n < m_done;
+}
+
+void WorkStream::WaitFor(uint64_t n, Help help) {
+    Hold hold(WorkPool::Instance().Lock());
+    if (m_posted == 0) return;
+    n = std::min(n, m_posted - 1);  // a task not posted would never be done
+    while (m_done <= n) {
+        if (m_claimed < m_posted && (help == kAny || m_claimed <= n)) {
+            RunNext(hold);
+            continue;
+        }
+        m_progress.wait(hold);
+    }
+}
+
+void WorkStream::WaitAll() {
+    if (m_posted > 0) WaitFor(m_posted - 1, kAny);
+}
+
+void WorkStream::Serve(Hold& hold) {
+    while (m_claimed < m_posted) RunNext(hold);
+}
+
+void WorkStream::RunNext(Hold& hold) {
+    // Entries stay where they are while others are added or taken off the
+    // front, so this one is used with the lock released.
+    Entry& e = m_entries[static_cast<size_t>(m_claimed++ - m_done)];
+    hold.unlock();
+    if (e.task) e.task();
+    e.task = nullptr;
+    hold.lock();
+    e.worked = true;
+    ThenDue(hold);
+}
+
+void WorkStream::ThenDue(Hold& hold) {
+    if (m_ordering) return;
+    m_ordering = true;
+    while (!m_entries.empty() && m_entries.front().worked) {
+        Entry& e = m_entries.front();
+        if (e.then) {
+            hold.unlock();
+            e.then();
+            hold.lock();
+        }
+        m_entries.pop_front();
+        ++m_done;
+        m_progress.notify_all();
+    }
+    m_ordering = false;
+}
 
 void RunTasks(size_t count, int helpers, const std::function<void(size_t)>& task) {
     if (count == 0) return;
-    Job job;
-    job.count = count;
-    job.task = &task;
-    job.wanted = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(helpers, 0)), count - 1));
-    if (job.wanted == 0) {
-        job.Work();
+    const int wanted = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(helpers, 0)), count - 1));
+    if (wanted == 0) {
+        for (size_t i = 0; i < count; ++i) task(i);
         return;
     }
-    Pool::Instance().Run(job);
+    WorkStream stream(wanted);
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            stream.Post([&task, i] { task(i); });
+        } catch (...) {
+            task(i);  // no room to queue it: run here
+        }
+    }
+    stream.WaitAll();
 }
 
 }  // namespace tq
