@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include "excel/threads/import_threads.h"
+#include "excel/threads/work_pool.h"
 #include "excel/globals/sst_text.h"
 #include "base/string_chunks.h"
 #include "tarquell/TQ_ExcelFilter.h"
@@ -123,176 +121,92 @@ bool Convert(const Batch& batch, TQ_CString** slots, StringChunks& chunks) {
     return true;
 }
 
-// The batches in flight and the threads that convert them.
+// The batches in flight, each with the chunks its strings are made in, and
+// the pool threads that convert them. Batch n goes in slot n % slots, which
+// is taken again once its last task is done; the calling thread converts
+// queued batches itself while it waits for one.
 class Loader {
 public:
-    // Throws std::bad_alloc; nothing later grows under the lock.
+    // Throws std::bad_alloc.
     Loader(TQ_CString** slots, int workers, size_t batchBytes)
-        : m_slots(slots), m_workers(workers), m_limit(workers + 2), m_batchRoom(batchBytes + kRecordRoom) {
-        m_owned.reserve(m_limit);
-        m_free.reserve(m_limit);
-        m_chunks.reserve(static_cast<size_t>(workers) + 1);
-    }
-    ~Loader() { Stop(); }
+        : m_slots(slots), m_batchRoom(batchBytes + kRecordRoom), m_ring(static_cast<size_t>(workers) + 2),
+          m_stream(workers) {}
 
-    // Threads that cannot be started leave their share to the calling thread.
+    // Every slot's room but the first is made by a pool thread, which takes
+    // its page faults rather than the calling thread that fills it.
     void Start() {
-        m_chunks.push_back(std::make_unique<StringChunks>());
-        for (int w = 0; w < m_workers; ++w) {
-            m_chunks.push_back(std::make_unique<StringChunks>());
-            StringChunks* own = m_chunks.back().get();
-            try {
-                m_threads.emplace_back([this, own] { Work(*own); });
-            } catch (...) {
-                break;
-            }
+        for (size_t i = 1; i < m_ring.size(); ++i) {
+            Slot& slot = m_ring[i];
+            slot.last = m_stream.Post([this, &slot] { MakeRoom(slot, true); });
         }
     }
 
-    // An empty batch whose strings start at `first`: a free one, a new one,
-    // or one the calling thread converts itself rather than wait.
-    Batch* Fresh(int32_t first) {
-        std::unique_lock<std::mutex> hold(m_lock);
-        for (;;) {
-            if (!m_free.empty()) {
-                Batch* batch = m_free.back();
-                m_free.pop_back();
-                batch->Reset(first);
-                return batch;
-            }
-            if (m_owned.size() < m_limit) {
-                Batch* batch = NewBatch();
-                batch->Reset(first);
-                return batch;
-            }
-            if (!m_queue.empty()) {
-                Batch* batch = ConvertQueuedHere(hold);
-                batch->Reset(first);
-                return batch;
-            }
-            m_freed.wait(hold);
-        }
+    // The slot the next batch is filled in, empty, its strings starting at `first`.
+    Batch& Fresh(int32_t first) {
+        Slot& slot = m_ring[m_next % m_ring.size()];
+        if (m_next >= 1) m_stream.WaitFor(slot.last, tq::WorkStream::kAny);
+        if (!slot.batch.bytes) MakeRoom(slot, false);
+        if (!slot.batch.bytes) throw std::bad_alloc();
+        slot.batch.Reset(first);
+        return slot.batch;
     }
 
-    void Post(Batch* batch) {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_queue.push_back(batch);
-        }
-        m_posted.notify_one();
+    // The batch Fresh gave last, to be converted.
+    void Post() {
+        Slot& slot = m_ring[m_next % m_ring.size()];
+        slot.last = m_stream.Post([this, &slot] { ConvertSafely(slot); });
+        ++m_next;
     }
 
-    // Converts what is still queued, waits for the threads' batches and
-    // stops the threads: true when every string was stored.
+    // Waits for every batch: true when every string was stored.
     bool Finish() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        while (!m_queue.empty()) m_free.push_back(ConvertQueuedHere(hold));
-        m_freed.wait(hold, [this] { return m_busy == 0; });
-        hold.unlock();
-        Stop();
+        m_stream.WaitAll();
         return !m_failed.load();
     }
 
-    // Joins the threads; a batch being converted is finished first.
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_stop = true;
-        }
-        m_posted.notify_all();
-        for (std::thread& t : m_threads) t.join();
-        m_threads.clear();
-    }
-
+    // After Finish: the strings made go to the table.
     void AdoptAll(TQ_CStringArray& table) {
-        for (auto& chunks : m_chunks) StringSlots::Adopt(table, *chunks);
+        for (Slot& slot : m_ring) StringSlots::Adopt(table, slot.chunks);
     }
 
 private:
-    // The first queued batch, converted on the calling thread with the lock
-    // released meanwhile; called with `hold` locked and a batch queued.
-    Batch* ConvertQueuedHere(std::unique_lock<std::mutex>& hold) {
-        Batch* batch = m_queue.front();
-        m_queue.pop_front();
-        hold.unlock();
-        ConvertSafely(*batch, *m_chunks.front());
-        hold.lock();
-        return batch;
-    }
+    struct Slot {
+        Batch batch;
+        StringChunks chunks;
+        uint64_t last = 0;  // the stream's last task on it
+    };
 
-    // Called with m_lock held.
-    Batch* NewBatch() {
-        auto batch = std::make_unique<Batch>();
-        batch->Make(m_batchRoom, false);
-        m_owned.push_back(std::move(batch));
-        return m_owned.back().get();
-    }
-
-    void Work(StringChunks& own) {
-        // A batch of this thread's making, its pages touched here and not by
-        // the calling thread, which fills it.
-        for (int k = 0; k < 1; ++k) {
-            std::unique_ptr<Batch> batch;
-            try {
-                batch = std::make_unique<Batch>();
-                batch->Make(m_batchRoom, true);
-            } catch (...) {
-                break;
-            }
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_owned.size() >= m_limit) break;
-            m_owned.push_back(std::move(batch));
-            m_free.push_back(m_owned.back().get());
-            m_freed.notify_one();
-        }
-        std::unique_lock<std::mutex> hold(m_lock);
-        for (;;) {
-            m_posted.wait(hold, [this] { return m_stop || !m_queue.empty(); });
-            if (m_stop) return;
-            Batch* batch = m_queue.front();
-            m_queue.pop_front();
-            ++m_busy;
-            hold.unlock();
-            ConvertSafely(*batch, own);
-            hold.lock();
-            --m_busy;
-            m_free.push_back(batch);
-            m_freed.notify_all();
+    void MakeRoom(Slot& slot, bool touch) {
+        try {
+            slot.batch.Make(m_batchRoom, touch);
+        } catch (...) {
+            // Made again by Fresh, which then throws.
         }
     }
 
-    void ConvertSafely(const Batch& batch, StringChunks& chunks) {
+    void ConvertSafely(Slot& slot) {
         if (m_failed.load(std::memory_order_relaxed)) return;
         try {
-            if (!Convert(batch, m_slots, chunks)) m_failed = true;
+            if (!Convert(slot.batch, m_slots, slot.chunks)) m_failed = true;
         } catch (...) {
             m_failed = true;
         }
     }
 
     TQ_CString** const m_slots;
-    const int m_workers;
-    const size_t m_limit;  // batches made at most
     const size_t m_batchRoom;
-    std::vector<std::unique_ptr<StringChunks>> m_chunks;  // the calling thread's, then one per thread
-    std::vector<std::thread> m_threads;
+    std::vector<Slot> m_ring;
+    uint64_t m_next = 0;  // the batch being filled
     std::atomic<bool> m_failed{false};
-
-    std::mutex m_lock;  // guards the five below
-    std::condition_variable m_posted;
-    std::condition_variable m_freed;
-    std::vector<std::unique_ptr<Batch>> m_owned;
-    std::vector<Batch*> m_free;
-    std::deque<Batch*> m_queue;
-    int m_busy = 0;
-    bool m_stop = false;
+    // Last: it is gone, its tasks done, before what they use.
+    tq::WorkStream m_stream;
 };
 
 // Steps over the strings exactly as the one-thread loader does, taking the
 // same records, and posts them in batches.
 bool Scan(Loader& loader, size_t batchBytes, int32_t count, const char* body, size_t length,
           const NextRecord& next) {
-    Batch* batch = loader.Fresh(0);
+    Batch* batch = &loader.Fresh(0);
     batch->Append(body + kSstHeadBytes, length - kSstHeadBytes);
     size_t position = kSstHeadBytes;
     auto step = [&](const char*& b, size_t& l) {
@@ -306,8 +220,8 @@ bool Scan(Loader& loader, size_t batchBytes, int32_t count, const char* body, si
             position = 0;
         }
         if (batch->used >= batchBytes && batch->count > 0) {
-            loader.Post(batch);
-            batch = loader.Fresh(i);
+            loader.Post();
+            batch = &loader.Fresh(i);
             batch->Append(body + position, length - position);
         }
         ++batch->count;
@@ -322,7 +236,7 @@ bool Scan(Loader& loader, size_t batchBytes, int32_t count, const char* body, si
         size_t unused = 0;
         if (!WalkString(step, body, length, position, h, nullptr, unused)) return false;
     }
-    loader.Post(batch);
+    loader.Post();
     return true;
 }
 
@@ -350,11 +264,12 @@ ThreadedLoad LoadThreaded(TQ_CStringArray& table, int32_t count, int64_t plausib
         Loader loader(slots, workers, batchBytes);
         try {
             loader.Start();
-            loaded = Scan(loader, batchBytes, count, body, length, next) && loader.Finish();
+            loaded = Scan(loader, batchBytes, count, body, length, next);
         } catch (...) {
             loaded = false;
         }
-        loader.Stop();
+        // Whatever was posted is done before the slots are used again.
+        loaded = loader.Finish() && loaded;
         if (loaded) loader.AdoptAll(table);
     } catch (...) {
         loaded = false;

@@ -1,9 +1,10 @@
 // A large shared-string table loaded on several threads. The calling
 // thread reads the SST and its CONTINUE records once, stepping over every
 // string as the one-thread loader does, and cuts the records into batches
-// at string starts; worker threads (and the calling thread, when it would
-// wait) convert the batches into strings of their own and store them into
-// the table's slots; the table then adopts what they made. The table and
+// at string starts; the work pool's threads (and the calling thread, when
+// it would wait for a free batch) convert the batches into strings of their
+// own and store them into the table's slots; the table then adopts what
+// they made. The table and
 // the records read end up exactly as the one-thread loader leaves them.
 #pragma once
 
