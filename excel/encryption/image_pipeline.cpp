@@ -42,134 +42,6 @@ inline size_t ClearBytes(uint16_t id, size_t length) {
 
 inline uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-// What the threads of one ReadAndDecipher share.
-class Pipeline {
-public:
-    Pipeline(const PositionalRead& stream, const FileCipher& cipher, uint8_t* image, size_t size, uint64_t piece)
-        : m_stream(stream), m_cipher(cipher), m_image(image), m_size(size), m_piece(piece),
-          m_pieces(static_cast<size_t>((size + piece - 1) / piece)), m_state(new std::atomic<int>[m_pieces]) {
-        for (size_t k = 0; k < m_pieces; ++k) m_state[k].store(0, std::memory_order_relaxed);
-        // Every stretch but the last is kDecipherStretchBytes or longer.
-        m_starts.resize(size / kDecipherStretchBytes + 2);
-    }
-
-    // A worker: reads pieces while there are unclaimed ones, then deciphers
-    // stretches as the walk marks them out.
-    void Work() {
-        try {
-            for (size_t k; (k = m_readClaim.fetch_add(1)) < m_pieces;) ReadPiece(k);
-            Decipher();
-        } catch (...) {
-            Fail();
-        }
-    }
-
-    // The calling thread: walks the headers behind the readers, then
-    // deciphers beside the workers.
-    void Walk(uint64_t firstRecord) {
-        try {
-            size_t marked = 0;
-            uint64_t pos = firstRecord, boundary = firstRecord;
-            while (pos + 4 <= m_size) {
-                if (!Readable(pos) || !Readable(pos + 3)) return Fail();
-                if (pos >= boundary) {
-                    Mark(marked++, pos);
-                    boundary = pos + kDecipherStretchBytes;
-                }
-                pos += 4 + LE16(m_image + pos + 2);
-            }
-            // The last stretch may end in a body cut off by the stream's end.
-            for (size_t k = 0; k < m_pieces; ++k)
-                if (!Readable(k * m_piece)) return Fail();
-            if (marked > 0) Mark(marked, std::min<uint64_t>(pos, m_size));
-            Finish();
-            Decipher();
-        } catch (...) {
-            Fail();
-        }
-    }
-
-    bool Failed() const { return m_failed.load(); }
-
-private:
-    void ReadPiece(size_t k) {
-        const uint64_t at = uint64_t{k} * m_piece;
-        const ULONG want = static_cast<ULONG>(std::min<uint64_t>(m_piece, m_size - at));
-        ULONG got = 0;
-        const bool read = m_stream.ReadAt(at, m_image + at, want, &got) == S_OK && got == want;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_state[k].store(read ? 1 : -1, std::memory_order_release);
-        }
-        m_changed.notify_all();
-    }
-
-    // Waits for the piece holding `pos`; false when it cannot be read.
-    bool Readable(uint64_t pos) {
-        std::atomic<int>& state = m_state[static_cast<size_t>(pos / m_piece)];
-        if (state.load(std::memory_order_acquire) == 0) {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_changed.wait(hold, [&] { return state.load(std::memory_order_acquire) != 0 || m_failed.load(); });
-        }
-        return state.load(std::memory_order_acquire) == 1;
-    }
-
-    void Mark(size_t index, uint64_t start) {
-        m_starts[index] = start;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_marked.store(index + 1, std::memory_order_release);
-        }
-        m_changed.notify_all();
-    }
-
-    void Finish() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_walked = true;
-        }
-        m_changed.notify_all();
-    }
-
-    void Fail() {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_failed.store(true);
-            m_walked = true;
-        }
-        m_changed.notify_all();
-    }
-
-    // Stretch j is [starts[j], starts[j + 1]), there once j + 2 starts are.
-    void Decipher() {
-        for (;;) {
-            const size_t j = m_decipherClaim.fetch_add(1);
-            if (m_marked.load(std::memory_order_acquire) < j + 2) {
-                std::unique_lock<std::mutex> hold(m_lock);
-                m_changed.wait(hold, [&] { return m_marked.load(std::memory_order_acquire) >= j + 2 || m_walked; });
-            }
-            if (m_failed.load() || m_marked.load(std::memory_order_acquire) < j + 2) return;
-            if (!DecipherRecords(m_cipher, m_image, m_size, m_starts[j], m_starts[j + 1])) return Fail();
-        }
-    }
-
-    const PositionalRead& m_stream;
-    const FileCipher& m_cipher;
-    uint8_t* const m_image;
-    const size_t m_size;
-    const uint64_t m_piece;
-    const size_t m_pieces;
-    std::unique_ptr<std::atomic<int>[]> m_state;  // per piece: 0 unread, 1 read, -1 failed
-    std::vector<uint64_t> m_starts;
-    std::atomic<size_t> m_readClaim{0};
-    std::atomic<size_t> m_decipherClaim{0};
-    std::atomic<size_t> m_marked{0};  // m_starts[0, m_marked) are set
-    std::atomic<bool> m_failed{false};
-    bool m_walked = false;  // under m_lock
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-};
-
 }  // namespace
 
 // RC4 deciphers the whole range in one sweep of the key stream; the headers
@@ -220,21 +92,221 @@ bool DecipherRecords(const FileCipher& cipher, uint8_t* image, size_t size, uint
     return true;
 }
 
+ImagePipeline::ImagePipeline(const FileCipher& cipher, uint8_t* image, size_t size, uint64_t firstRecord)
+    : m_cipher(cipher), m_image(image), m_size(size), m_firstRecord(firstRecord) {
+    m_front.store(std::min<uint64_t>(firstRecord, size), std::memory_order_relaxed);
+}
+
+ImagePipeline::~ImagePipeline() { Stop(); }
+
+bool ImagePipeline::Start(const PositionalRead& stream, int workers, int readers) {
+    if (workers <= 0 || m_size == 0 || !m_threads.empty()) return false;
+    readers = std::clamp(readers, 1, workers);
+    m_piece = std::clamp<uint64_t>(m_size / (4 * uint64_t(readers)), kLeastReadPiece, kMostReadPiece);
+    m_pieces = static_cast<size_t>((m_size + m_piece - 1) / m_piece);
+    m_read.reset(new std::atomic<int>[m_pieces]);
+    for (size_t k = 0; k < m_pieces; ++k) m_read[k].store(0, std::memory_order_relaxed);
+    // Every stretch but the last is kDecipherStretchBytes or longer.
+    m_starts.resize(m_size / kDecipherStretchBytes + 2);
+    m_done.assign(m_starts.size(), 0);
+    // The first worker walks, the next readers - 1 read first, the rest
+    // decipher from the start; all of them decipher at the end.
+    try {
+        for (int i = 0; i < workers; ++i) {
+            if (i == 0) {
+                m_threads.emplace_back([this] {
+                    Walk();
+                    Decipher();
+                });
+            } else if (i < readers) {
+                m_threads.emplace_back([this, &stream] {
+                    Read(stream);
+                    Decipher();
+                });
+            } else {
+                m_threads.emplace_back([this] { Decipher(); });
+            }
+        }
+    } catch (...) {
+        // Those that started do the work; without a walker there are none.
+    }
+    if (m_threads.empty()) return false;
+    Read(stream);
+    for (size_t k = 0; k < m_pieces; ++k) {
+        if (!Readable(k * m_piece)) {
+            Stop();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ImagePipeline::Read(const PositionalRead& stream) {
+    for (size_t k; !m_failed.load(std::memory_order_relaxed) && (k = m_readClaim.fetch_add(1)) < m_pieces;) {
+        const uint64_t at = uint64_t{k} * m_piece;
+        const ULONG want = static_cast<ULONG>(std::min<uint64_t>(m_piece, m_size - at));
+        ULONG got = 0;
+        const bool read = stream.ReadAt(at, m_image + at, want, &got) == S_OK && got == want;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_read[k].store(read ? 1 : -1, std::memory_order_release);
+        }
+        m_pieceRead.notify_all();
+    }
+}
+
+// Waits for the piece holding `pos`; false when it cannot be read.
+bool ImagePipeline::Readable(uint64_t pos) {
+    std::atomic<int>& state = m_read[static_cast<size_t>(pos / m_piece)];
+    if (state.load(std::memory_order_acquire) == 0) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_pieceRead.wait(hold, [&] { return state.load(std::memory_order_acquire) != 0 || m_failed.load(); });
+    }
+    return state.load(std::memory_order_acquire) == 1;
+}
+
+void ImagePipeline::Walk() {
+    try {
+        size_t marked = 0;
+        uint64_t pos = m_firstRecord, boundary = m_firstRecord;
+        while (pos + 4 <= m_size) {
+            if (!Readable(pos) || !Readable(pos + 3)) return Fail();
+            if (pos >= boundary) {
+                if (m_failed.load(std::memory_order_relaxed)) return;
+                Mark(marked++, pos);
+                boundary = pos + kDecipherStretchBytes;
+            }
+            pos += 4 + LE16(m_image + pos + 2);
+        }
+        // The last stretch may end in a body cut off by the stream's end.
+        for (size_t k = 0; k < m_pieces; ++k)
+            if (!Readable(k * m_piece)) return Fail();
+        if (marked > 0) Mark(marked, std::min<uint64_t>(pos, m_size));
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_walked = true;
+            Advance();
+        }
+        m_work.notify_all();
+        m_advanced.notify_all();
+    } catch (...) {
+        Fail();
+    }
+}
+
+void ImagePipeline::Mark(size_t index, uint64_t start) {
+    m_starts[index] = start;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_marked.store(index + 1, std::memory_order_release);
+    }
+    if (index > 0) m_work.notify_one();
+}
+
+// Claims the next stretch marked out and not yet taken.
+bool ImagePipeline::TakeStretch(size_t& j) {
+    size_t next = m_claim.load(std::memory_order_relaxed);
+    while (next + 2 <= m_marked.load(std::memory_order_acquire)) {
+        if (m_claim.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+            j = next;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ImagePipeline::Decipher() {
+    for (;;) {
+        size_t j = 0;
+        if (m_failed.load(std::memory_order_relaxed)) return;
+        if (TakeStretch(j)) {
+            if (!DecipherStretch(j)) return Fail();
+            continue;
+        }
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_work.wait(hold, [&] {
+            return m_failed.load() || m_walked || m_claim.load() + 2 <= m_marked.load(std::memory_order_acquire);
+        });
+        if (m_walked && m_claim.load() + 2 > m_marked.load(std::memory_order_acquire)) return;
+    }
+}
+
+bool ImagePipeline::DecipherStretch(size_t j) {
+    bool done;
+    try {
+        done = DecipherRecords(m_cipher, m_image, m_size, m_starts[j], m_starts[j + 1]);
+    } catch (...) {
+        done = false;
+    }
+    if (!done) return false;
+    uint64_t before, after;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_done[j] = 1;
+        before = m_front.load(std::memory_order_relaxed);
+        Advance();
+        after = m_front.load(std::memory_order_relaxed);
+    }
+    if (after != before) m_advanced.notify_all();
+    return true;
+}
+
+// Under m_lock: moves the front past the stretches done from the first on,
+// to the end once the walk is over and all of them are.
+void ImagePipeline::Advance() {
+    const size_t marked = m_marked.load(std::memory_order_relaxed);
+    while (m_leading + 2 <= marked && m_done[m_leading]) ++m_leading;
+    uint64_t front = m_front.load(std::memory_order_relaxed);
+    if (m_walked && m_leading + 2 > marked)
+        front = m_size;
+    else if (marked > 0)
+        front = std::max<uint64_t>(front, m_starts[m_leading]);
+    m_front.store(front, std::memory_order_release);
+}
+
+bool ImagePipeline::WaitFor(uint64_t end) {
+    end = std::min<uint64_t>(end, m_size);
+    for (;;) {
+        if (end <= m_front.load(std::memory_order_acquire)) return true;
+        if (m_failed.load()) return false;
+        size_t j = 0;
+        if (TakeStretch(j)) {
+            if (!DecipherStretch(j)) {
+                Fail();
+                return false;
+            }
+            continue;
+        }
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_advanced.wait(hold, [&] {
+            return end <= m_front.load(std::memory_order_acquire) || m_failed.load() ||
+                   m_claim.load() + 2 <= m_marked.load(std::memory_order_acquire);
+        });
+    }
+}
+
+void ImagePipeline::Fail() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_failed.store(true);
+    }
+    m_pieceRead.notify_all();
+    m_work.notify_all();
+    m_advanced.notify_all();
+}
+
+void ImagePipeline::Stop() {
+    if (m_threads.empty()) return;
+    Fail();
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+}
+
 bool ReadAndDecipher(const PositionalRead& stream, const FileCipher& cipher, uint8_t* image, size_t size,
                      uint64_t firstRecord, int workers) {
     if (workers <= 0 || size == 0) return false;
-    const uint64_t piece = std::clamp<uint64_t>(size / (4 * (uint64_t(workers) + 1)), kLeastReadPiece, kMostReadPiece);
-    Pipeline pipeline(stream, cipher, image, size, piece);
-    std::vector<std::thread> started;
-    try {
-        for (int i = 0; i < workers; ++i) started.emplace_back([&] { pipeline.Work(); });
-    } catch (...) {
-        // Those that started read and decipher it all.
-    }
-    if (started.empty()) return false;
-    pipeline.Walk(firstRecord);
-    for (std::thread& t : started) t.join();
-    return !pipeline.Failed();
+    ImagePipeline pipeline(cipher, image, size, firstRecord);
+    return pipeline.Start(stream, workers, workers) && pipeline.Ready(0, size);
 }
 
 }  // namespace tq

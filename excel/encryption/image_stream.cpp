@@ -5,8 +5,9 @@
 
 namespace tq {
 
-ImageStream::ImageStream(std::shared_ptr<const void> owner, const uint8_t* data, size_t size, IStream* statSource)
-    : m_owner(std::move(owner)), m_data(data), m_size(size), m_statSource(statSource) {
+ImageStream::ImageStream(std::shared_ptr<const void> owner, const uint8_t* data, size_t size, IStream* statSource,
+                         ImagePipeline* pending)
+    : m_owner(std::move(owner)), m_data(data), m_size(size), m_statSource(statSource), m_pending(pending) {
     if (m_statSource != nullptr) m_statSource->AddRef();
 }
 
@@ -26,7 +27,11 @@ HRESULT ImageStream::ReadAt(uint64_t pos, void* buffer, ULONG bytes, ULONG* byte
     if (bytesRead != nullptr) *bytesRead = 0;
     if (buffer == nullptr) return STG_E_INVALIDPOINTER;
     const size_t want = pos < m_size ? static_cast<size_t>(std::min<uint64_t>(bytes, m_size - pos)) : 0;
-    if (want != 0) std::memcpy(buffer, m_data + pos, want);
+    if (want != 0) {
+        // The bytes a failed deciphering left are not the workbook's.
+        if (m_pending != nullptr && !m_pending->Ready(pos, want)) return E_OUTOFMEMORY;
+        std::memcpy(buffer, m_data + pos, want);
+    }
     if (bytesRead != nullptr) *bytesRead = static_cast<ULONG>(want);
     return S_OK;
 }

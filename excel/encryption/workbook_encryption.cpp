@@ -22,6 +22,9 @@ constexpr size_t kLeastThreadedImage = 1024 * 1024;
 std::atomic<size_t> g_leastThreadedImage{kLeastThreadedImage};
 std::atomic<uint64_t> g_imagesMade{0};
 constexpr int kMostWorkers = 6;
+// The first worker walks the record headers; the calling thread and the
+// next ones read.
+constexpr int kMostReaders = 5;
 
 inline uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -116,7 +119,7 @@ IStream* WorkbookEncryption::OpenImage(IStream* raw, HRESULT& hr) {
         return nullptr;
     }
     if (!m_imageMade && !MakeImage(raw, hr)) return nullptr;
-    return new ImageStream(shared_from_this(), m_image.get(), m_imageSize, raw);
+    return new ImageStream(shared_from_this(), m_image.Data(), m_imageSize, raw, m_pipeline.get());
 }
 
 bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
@@ -129,20 +132,22 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
         hr = E_OUTOFMEMORY;
         return false;
     }
-    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[size != 0 ? size : 1]);
-    if (!image) {
+    if (!m_image.Allocate(static_cast<size_t>(size))) {
         hr = E_OUTOFMEMORY;
         return false;
     }
     const bool threaded = size >= g_leastThreadedImage.load(std::memory_order_relaxed);
     const int workers = threaded ? ImportWorkers(kMostWorkers) : 0;
     const auto* positional = PositionalReadOf(raw);
-    if (positional != nullptr && ReadAndDecipher(*positional, m_cipher, image.get(), static_cast<size_t>(size),
-                                                 m_firstRecord, workers)) {
-        m_imageSize = static_cast<size_t>(size);
-        m_image = std::move(image);
-        m_imageMade = true;
-        return true;
+    if (positional != nullptr && workers > 0) {
+        auto pipeline =
+            std::make_unique<ImagePipeline>(m_cipher, m_image.Data(), static_cast<size_t>(size), m_firstRecord);
+        if (pipeline->Start(*positional, workers, std::min(workers, kMostReaders))) {
+            m_pipeline = std::move(pipeline);
+            m_imageSize = static_cast<size_t>(size);
+            m_imageMade = true;
+            return true;
+        }
     }
     // Read in turn, as far as the stream goes, then deciphered.
     if (!SeekSet(raw, 0)) {
@@ -153,7 +158,7 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
     while (done < size) {
         const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size - done, 1u << 24));
         ULONG got = 0;
-        hr = raw->Read(image.get() + done, want, &got);
+        hr = raw->Read(m_image.Data() + done, want, &got);
         if (FAILED(hr)) return false;
         done += got;
         if (got < want) break;
@@ -161,11 +166,10 @@ bool WorkbookEncryption::MakeImage(IStream* raw, HRESULT& hr) {
     SeekSet(raw, 0);
     hr = S_OK;
     m_imageSize = done;
-    if (!Decipher(m_cipher, image.get(), m_imageSize, m_firstRecord, workers)) {
+    if (!Decipher(m_cipher, m_image.Data(), m_imageSize, m_firstRecord, workers)) {
         hr = E_OUTOFMEMORY;
         return false;
     }
-    m_image = std::move(image);
     m_imageMade = true;
     return true;
 }

@@ -8,14 +8,17 @@
 // FILEPASS, INTERFACEHDR, FILELOCK, USREXCL, RRDINFO, RRDHEAD) and the
 // first 4 bytes of BOUNDSHEET (the sheet's stream position). Record headers
 // are never enciphered. A large stream is read and deciphered on worker
-// threads (image_pipeline.h), in stretches of whole records.
+// threads (image_pipeline.h), in stretches of whole records; the first pass
+// starts once it is read, its reads waiting for the stretches they take.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "compat/large_block.h"
 #include "excel/encryption/file_cipher.h"
+#include "excel/encryption/image_pipeline.h"
 #include "tarquell/storage.h"
 
 namespace tq {
@@ -53,9 +56,12 @@ private:
     bool m_opened = false;
     bool m_default = false;
     uint64_t m_firstRecord = 0;  // the position just past the FILEPASS record
-    std::unique_ptr<uint8_t[]> m_image;
+    LargeBlock m_image;
     size_t m_imageSize = 0;
     bool m_imageMade = false;
+    // Deciphering the image behind the passes (null once it was made
+    // without). Destroyed before the image and the cipher it works on.
+    std::unique_ptr<ImagePipeline> m_pipeline;
 };
 
 // Images of at least this many bytes are deciphered on the import's worker

@@ -402,6 +402,21 @@ TEST(Encryption, TheImageIsTheStreamBeforeItWasEnciphered) {
             ASSERT_TRUE(tq::ReadAndDecipher(source, cipher, reinterpret_cast<uint8_t*>(&read[0]), read.size(),
                                             firstRecord, workers));
             EXPECT_TRUE(read == expected) << scheme.name << ", on threads, " << workers << " workers";
+            // Reads that come while the stretches are still being deciphered,
+            // the last bytes first: each waits for exactly its bytes.
+            {
+                std::string pending(stream.size(), '\0');
+                tq::ImagePipeline pipeline(cipher, reinterpret_cast<uint8_t*>(&pending[0]), pending.size(),
+                                           firstRecord);
+                ASSERT_TRUE(pipeline.Start(source, workers, workers)) << scheme.name;
+                const size_t n = stream.size();
+                for (const size_t at : {n - 300, n / 2 - 5000, size_t{1025}, size_t{0}}) {
+                    const size_t bytes = std::min<size_t>(n - at, 10000);
+                    ASSERT_TRUE(pipeline.Ready(at, bytes)) << scheme.name << " at " << at;
+                    EXPECT_TRUE(pending.compare(at, bytes, expected, at, bytes) == 0)
+                        << scheme.name << ", " << workers << " workers, the bytes at " << at;
+                }
+            }
             for (uint64_t failAt : {uint64_t{0}, uint64_t{stream.size() / 2}, uint64_t{stream.size() - 1}}) {
                 PositionalBytes failing(stream, failAt);
                 EXPECT_FALSE(tq::ReadAndDecipher(failing, cipher, reinterpret_cast<uint8_t*>(&read[0]), read.size(),
