@@ -12,6 +12,7 @@
 #include "biff/le_reader.h"
 #include "biff/record_reader.h"
 #include "excel/encryption/workbook_encryption.h"
+#include "excel/filter_core.h"
 #include "compat/file_identity.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -67,7 +68,7 @@ int32_t Narrow(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t
 
 int32_t TQ_ExcelFilter::DoImport(int32_t fileType, TQ_Junction* junction, const char* path, int32_t startRow,
                                  int32_t startCol) {
-    if (m_pMemoryData == nullptr) {
+    if (m_pState->m_pMemoryData == nullptr) {
         if (!PathFits(path)) return -11;
         if (!VerifyFile(path)) return -11;
     }
@@ -85,71 +86,71 @@ int32_t TQ_ExcelFilter::TQ_Excel_Import() {
     // A host call that throws ends the import as a failed one; nothing
     // crosses back into the host.
     try {
-        result = RunImport();
+        result = tq::FilterCore::RunImport(*this);
     } catch (...) {
         tq::NoteCaughtException();
         result = -19;
     }
-    ReleaseStorage();
+    tq::FilterCore::ReleaseStorage(*this);
     return result;
 }
 
-int32_t TQ_ExcelFilter::RunImport() {
+int32_t tq::FilterCore::RunImport(TQ_ExcelFilter& f) {
     int32_t result = 0;
-    if (m_pJunction == nullptr) {
-        s_hrLastErrorState = E_POINTER;
+    if (f.m_pJunction == nullptr) {
+        TQ_ExcelFilter::s_hrLastErrorState = E_POINTER;
         result = -19;
-    } else if (!ComStarted(m_hrCoInit) || !IsExcelFile()) {
-        m_bBiff5Stream = 0;
+    } else if (!ComStarted(f.m_hrCoInit) || !f.IsExcelFile()) {
+        f.m_bBiff5Stream = 0;
         result = -16;
-    } else if (!AccessExcelFile(m_szFileName, &TQ_ExcelFilter::ReadXLSheetNames)) {
+    } else if (!f.AccessExcelFile(f.m_szFileName, &TQ_ExcelFilter::ReadXLSheetNames)) {
         result = -19;
-    } else if (m_bFilePassword) {
+    } else if (State(f).m_bFilePassword) {
         // The record bodies are ciphertext; nothing of the sheet can be read.
-        s_hrLastErrorState = STG_E_ACCESSDENIED;
+        TQ_ExcelFilter::s_hrLastErrorState = STG_E_ACCESSDENIED;
         result = -19;
-    } else if (!AccessExcelFile(m_szFileName, &TQ_ExcelFilter::GetXLSize)) {
+    } else if (!f.AccessExcelFile(f.m_szFileName, &TQ_ExcelFilter::GetXLSize)) {
         result = -19;
     }
 
-    if (m_pJunction != nullptr) {
+    if (f.m_pJunction != nullptr) {
         uint32_t maxRows = 0, maxCols = 0;
-        if (m_pJunction->MaxWorkSheetExtents(maxRows, maxCols)) {
-            m_lSheetCols = std::min(m_lSheetCols, static_cast<int32_t>(maxCols));
-            m_lSheetRows = std::min(m_lSheetRows, static_cast<int32_t>(maxRows));
+        if (f.m_pJunction->MaxWorkSheetExtents(maxRows, maxCols)) {
+            f.m_lSheetCols = std::min(f.m_lSheetCols, static_cast<int32_t>(maxCols));
+            f.m_lSheetRows = std::min(f.m_lSheetRows, static_cast<int32_t>(maxRows));
         }
-        m_rcSelection.left = 0;
-        m_rcSelection.top = 0;
-        m_rcSelection.right = Narrow(int64_t{m_lSheetCols} - 1);
-        m_rcSelection.bottom = Narrow(int64_t{m_lSheetRows} - 1);
-        m_pJunction->ChooseSelection(&m_rcSelection, &m_lCurSheet, &m_bFirstRowNames);
+        f.m_rcSelection.left = 0;
+        f.m_rcSelection.top = 0;
+        f.m_rcSelection.right = Narrow(int64_t{f.m_lSheetCols} - 1);
+        f.m_rcSelection.bottom = Narrow(int64_t{f.m_lSheetRows} - 1);
+        f.m_pJunction->ChooseSelection(&f.m_rcSelection, &f.m_lCurSheet, &f.m_bFirstRowNames);
     }
 
     if (result == 0) {
-        const RECT& sel = m_rcSelection;
-        int32_t rowsNeeded = Narrow(int64_t{m_lCurRow} - sel.top + sel.bottom + 1);
-        int32_t colsNeeded = Narrow(int64_t{m_lCurCol} - sel.left + sel.right + 1);
+        const RECT& sel = f.m_rcSelection;
+        int32_t rowsNeeded = Narrow(int64_t{f.m_lCurRow} - sel.top + sel.bottom + 1);
+        int32_t colsNeeded = Narrow(int64_t{f.m_lCurCol} - sel.left + sel.right + 1);
         int32_t usedRows = 0, usedCols = 0;
-        if (m_pJunction->WorkSheetExtents(usedRows, usedCols)) {
-            if (m_bInsertCells)
+        if (f.m_pJunction->WorkSheetExtents(usedRows, usedCols)) {
+            if (f.m_bInsertCells)
                 rowsNeeded = Narrow(int64_t{rowsNeeded} + usedRows);
             else
                 rowsNeeded = std::max(rowsNeeded, usedRows);
             colsNeeded = std::max(colsNeeded, usedCols);
         }
-        if (!m_pJunction->SetWorksheetSize(rowsNeeded, colsNeeded)) {
+        if (!f.m_pJunction->SetWorksheetSize(rowsNeeded, colsNeeded)) {
             result = -17;
         } else {
-            if (m_bInsertCells) {
+            if (f.m_bInsertCells) {
                 RECT block;
-                block.left = m_lStartCol;
-                block.top = m_lStartRow;
-                block.right = Narrow(int64_t{m_lStartCol} + (int64_t{sel.right} - sel.left));
-                block.bottom = Narrow(int64_t{m_lStartRow} + (int64_t{sel.bottom} - sel.top) -
-                                      (m_bFirstRowNames ? 1 : 0));
-                m_pJunction->InsertCellRect(&block);
+                block.left = f.m_lStartCol;
+                block.top = f.m_lStartRow;
+                block.right = Narrow(int64_t{f.m_lStartCol} + (int64_t{sel.right} - sel.left));
+                block.bottom = Narrow(int64_t{f.m_lStartRow} + (int64_t{sel.bottom} - sel.top) -
+                                      (f.m_bFirstRowNames ? 1 : 0));
+                f.m_pJunction->InsertCellRect(&block);
             }
-            if (!ImportExcel()) result = -19;
+            if (!f.ImportExcel()) result = -19;
         }
     }
     return result;
@@ -160,18 +161,19 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
     m_bBiff8Stream = 0;
     m_bBiff5Stream = 0;
     if (!ComStarted(m_hrCoInit)) return 0;
-    const bool inMemory = m_pMemoryData != nullptr;
+    tq::FilterState& state = *m_pState;
+    const bool inMemory = state.m_pMemoryData != nullptr;
     if (!inMemory && !PathFits(path)) return 0;
 
     // A storage open while the filter reads memory was opened on that memory
     // (SetWorkbookInMemory releases any other).
-    const bool reuse = m_pStorage != nullptr && (inMemory || std::strcmp(m_szStoragePath, path) == 0);
+    const bool reuse = m_pStorage != nullptr && (inMemory || std::strcmp(state.m_szStoragePath, path) == 0);
     if (reuse) {
         CopyName(m_szFileName, path);
     } else {
-        ReleaseStorage();
+        tq::FilterCore::ReleaseStorage(*this);
         IStorage* storage = nullptr;
-        HRESULT hr = tq::OpenWorkbookStorage({path, m_pMemoryData, m_nMemorySize}, &storage);
+        HRESULT hr = tq::OpenWorkbookStorage({path, state.m_pMemoryData, state.m_nMemorySize}, &storage);
         if (SUCCEEDED(hr) && storage == nullptr) hr = E_UNEXPECTED;
         CopyName(m_szFileName, path);
         if (FAILED(hr)) {
@@ -180,7 +182,7 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
             return 0;
         }
         m_pStorage = storage;
-        if (!inMemory) CopyPath(m_szStoragePath, m_szFileName);
+        if (!inMemory) CopyPath(state.m_szStoragePath, m_szFileName);
     }
 
     IStream* stream = nullptr;
@@ -200,12 +202,12 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
 
     int result = 0;
     IStream* passStream = stream;
-    m_bDecryptedStream = 0;
+    state.m_bDecryptedStream = 0;
     try {
         // Behind a FILEPASS record that a password opens, every pass reads
         // the deciphered image instead of the stream; the check for a file
         // password looks at record ids alone, which are in clear.
-        tq::WorkbookEncryption* encryption = EncryptionOf(stream);
+        tq::WorkbookEncryption* encryption = tq::FilterCore::EncryptionOf(*this, stream);
         const bool readsBodies = pass != nullptr && pass != &TQ_ExcelFilter::CheckXLFilePswdProtection;
         if (encryption != nullptr && encryption->Opened() && readsBodies) {
             HRESULT hr = S_OK;
@@ -215,7 +217,7 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
                 stream->Release();
                 return 0;
             }
-            m_bDecryptedStream = 1;
+            state.m_bDecryptedStream = 1;
         }
         result = pass == nullptr ? 1 : (this->*pass)(passStream);
     } catch (const std::bad_alloc&) {
@@ -225,48 +227,51 @@ int TQ_ExcelFilter::AccessExcelFile(const char* path, Pass pass) {
         s_hrLastErrorState = E_UNEXPECTED;
     }
     if (passStream != stream) passStream->Release();
-    m_bDecryptedStream = 0;
+    state.m_bDecryptedStream = 0;
     stream->Release();
     return result;
 }
 
-tq::WorkbookEncryption* TQ_ExcelFilter::EncryptionOf(IStream* stream) {
-    if (m_bEncryptionProbed) return m_pEncryption.get();
-    m_bEncryptionProbed = 1;
+tq::WorkbookEncryption* tq::FilterCore::EncryptionOf(TQ_ExcelFilter& f, IStream* stream) {
+    FilterState& s = State(f);
+    if (s.m_bEncryptionProbed) return s.m_pEncryption.get();
+    s.m_bEncryptionProbed = 1;
     // A storage opened anew on the file an image was made of, unchanged
     // since, reads that image again. A file changed just before its image
     // was made could change again without its times showing it: its image
     // serves only the storage it was made for.
     tq::FileIdentity identity;
     bool settled = false;
-    const bool file = m_pMemoryData == nullptr && tq::IdentityOf(m_szStoragePath, identity, &settled);
-    if (file && m_pEncryption != nullptr && std::strcmp(m_szEncryptionPath, m_szStoragePath) == 0 &&
-        std::memcmp(m_aEncryptionFile, identity.words, sizeof m_aEncryptionFile) == 0)
-        return m_pEncryption.get();
-    DropEncryption();
-    m_pEncryption = tq::WorkbookEncryption::Probe(stream, m_bBiff8Stream != 0, m_pszFilePassword,
-                                                  m_nFilePasswordBytes);
-    m_bEncryptionProbed = 1;
-    if (file && settled && m_pEncryption != nullptr) {
-        CopyPath(m_szEncryptionPath, m_szStoragePath);
-        std::memcpy(m_aEncryptionFile, identity.words, sizeof m_aEncryptionFile);
+    const bool file = s.m_pMemoryData == nullptr && tq::IdentityOf(s.m_szStoragePath, identity, &settled);
+    if (file && s.m_pEncryption != nullptr && std::strcmp(s.m_szEncryptionPath, s.m_szStoragePath) == 0 &&
+        std::memcmp(s.m_aEncryptionFile, identity.words, sizeof s.m_aEncryptionFile) == 0)
+        return s.m_pEncryption.get();
+    DropEncryption(f);
+    s.m_pEncryption = tq::WorkbookEncryption::Probe(stream, f.m_bBiff8Stream != 0, s.m_pszFilePassword,
+                                                    s.m_nFilePasswordBytes);
+    s.m_bEncryptionProbed = 1;
+    if (file && settled && s.m_pEncryption != nullptr) {
+        CopyPath(s.m_szEncryptionPath, s.m_szStoragePath);
+        std::memcpy(s.m_aEncryptionFile, identity.words, sizeof s.m_aEncryptionFile);
     }
-    return m_pEncryption.get();
+    return s.m_pEncryption.get();
 }
 
-void TQ_ExcelFilter::DropEncryption() {
-    m_pEncryption.reset();
-    m_bEncryptionProbed = 0;
-    m_szEncryptionPath[0] = '\0';
-    std::memset(m_aEncryptionFile, 0, sizeof m_aEncryptionFile);
+void tq::FilterCore::DropEncryption(TQ_ExcelFilter& f) {
+    FilterState& s = State(f);
+    s.m_pEncryption.reset();
+    s.m_bEncryptionProbed = 0;
+    s.m_szEncryptionPath[0] = '\0';
+    std::memset(s.m_aEncryptionFile, 0, sizeof s.m_aEncryptionFile);
 }
 
-void TQ_ExcelFilter::ReleaseStorage() {
-    if (m_pStorage != nullptr) m_pStorage->Release();
-    m_pStorage = nullptr;
-    m_szStoragePath[0] = '\0';
+void tq::FilterCore::ReleaseStorage(TQ_ExcelFilter& f) {
+    FilterState& s = State(f);
+    if (f.m_pStorage != nullptr) f.m_pStorage->Release();
+    f.m_pStorage = nullptr;
+    s.m_szStoragePath[0] = '\0';
     // What was found in a file may serve the next storage opened on it; what
     // was found in memory belongs to that memory.
-    m_bEncryptionProbed = 0;
-    if (m_pMemoryData != nullptr) DropEncryption();
+    s.m_bEncryptionProbed = 0;
+    if (s.m_pMemoryData != nullptr) DropEncryption(f);
 }

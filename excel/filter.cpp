@@ -6,6 +6,7 @@
 
 #include "excel/detection.h"
 #include "excel/encryption/workbook_encryption.h"
+#include "excel/filter_core.h"
 #include "compat/win_services.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -49,7 +50,7 @@ TQ_ExcelFilter::NamedRange::NamedRange(const std::string& name, int32_t sheet, i
 TQ_ExcelFilter::TQ_ExcelFilter()
     : m_bBiff5Stream(0), m_bBiff8Stream(0), m_lSheetCount(-1), m_lCurSheet(0), m_lCodePage(0),
       m_pStorage(nullptr), m_lGlobalsPos(0), m_hrCoInit(E_FAIL), m_lDateMode(0), m_lCurRow(0), m_lCurCol(0),
-      m_lSSRow(-1), m_lSSCol(-1), m_szStoragePath{}, m_bFilePassword(0), m_lClassDateMode(0),
+      m_lSSRow(-1), m_lSSCol(-1), m_pState(new tq::FilterState), m_lClassDateMode(0),
       m_lUserLocale(0x0409), m_lPendingRow(-1), m_lPendingCol(-1), m_nPendingXF(0), m_bPendingString(0) {
     m_aXLFormats.DeleteAllElements();
     m_aXFFormats.DeleteAllElements();
@@ -57,7 +58,7 @@ TQ_ExcelFilter::TQ_ExcelFilter()
 }
 
 TQ_ExcelFilter::~TQ_ExcelFilter() {
-    ReleaseStorage();
+    tq::FilterCore::ReleaseStorage(*this);
     SetFilePassword(nullptr);
     if (tq::ComStarted(m_hrCoInit)) CoUninitialize();
     m_vExternSheets.clear();
@@ -91,26 +92,27 @@ int TQ_ExcelFilter::ReadSheetNames() { return AccessExcelFile(m_szFileName, &TQ_
 int TQ_ExcelFilter::GetExcelExtent() { return AccessExcelFile(m_szFileName, &TQ_ExcelFilter::GetXLSize); }
 
 void TQ_ExcelFilter::SetFilePassword(const char* utf8) {
-    if (m_pszFilePassword != nullptr) {
-        tq::WipeSecret(m_pszFilePassword, m_nFilePasswordBytes);
-        delete[] m_pszFilePassword;
+    tq::FilterState& state = *m_pState;
+    if (state.m_pszFilePassword != nullptr) {
+        tq::WipeSecret(state.m_pszFilePassword, state.m_nFilePasswordBytes);
+        delete[] state.m_pszFilePassword;
     }
-    m_pszFilePassword = nullptr;
-    m_nFilePasswordBytes = 0;
+    state.m_pszFilePassword = nullptr;
+    state.m_nFilePasswordBytes = 0;
     // What a probe found was found with the old password.
-    DropEncryption();
+    tq::FilterCore::DropEncryption(*this);
     if (utf8 == nullptr) return;
     const size_t bytes = std::strlen(utf8);
-    m_pszFilePassword = new (std::nothrow) char[bytes + 1];
-    if (m_pszFilePassword == nullptr) return;
-    std::memcpy(m_pszFilePassword, utf8, bytes + 1);
-    m_nFilePasswordBytes = bytes;
+    state.m_pszFilePassword = new (std::nothrow) char[bytes + 1];
+    if (state.m_pszFilePassword == nullptr) return;
+    std::memcpy(state.m_pszFilePassword, utf8, bytes + 1);
+    state.m_nFilePasswordBytes = bytes;
 }
 
 int TQ_ExcelFilter::GetFileEncryption(const char* path, TQ_FileEncryption& state) {
     state = TQ_FileEncryption{};
     if (!AccessExcelFile(path, nullptr)) return 0;
-    const tq::WorkbookEncryption* encryption = m_pEncryption.get();
+    const tq::WorkbookEncryption* encryption = m_pState->m_pEncryption.get();
     if (encryption == nullptr) return 1;
     const tq::FilePassInfo& info = encryption->Info();
     state.scheme = info.scheme;
@@ -127,26 +129,29 @@ int TQ_ExcelFilter::IsFilePswdProtected(const char* path) {
 }
 
 short TQ_ExcelFilter::IsExcelFileEx() {
-    const tq::WorkbookSource source{m_szFileName, m_pMemoryData, m_nMemorySize};
+    const tq::FilterState& state = *m_pState;
+    const tq::WorkbookSource source{m_szFileName, state.m_pMemoryData, state.m_nMemorySize};
     if (tq::DetectWorkbookStream(source, {xlBook, xlWorkbook}, &OpenExcelStream) == 0) return 0;
-    const short raw = m_pMemoryData != nullptr ? tq::RawWorksheetTest(m_pMemoryData, m_nMemorySize)
-                                               : IsLTExcel5FileEx(m_szFileName);
+    const short raw = state.m_pMemoryData != nullptr ? tq::RawWorksheetTest(state.m_pMemoryData, state.m_nMemorySize)
+                                                     : IsLTExcel5FileEx(m_szFileName);
     return raw != 0 ? raw : -16;
 }
 
 int TQ_ExcelFilter::IsExcelFile() {
-    const tq::WorkbookSource source{m_szFileName, m_pMemoryData, m_nMemorySize};
+    const tq::WorkbookSource source{m_szFileName, m_pState->m_pMemoryData, m_pState->m_nMemorySize};
     return tq::DetectWorkbookStream(source, {xlBook, xlWorkbook}, &OpenExcelStream) == 0 ? 1 : 0;
 }
 
 void TQ_ExcelFilter::SetWorkbookInMemory(const void* data, size_t size) {
     // A storage held open, and the encryption found in it, belong to the
     // source they were opened on.
-    ReleaseStorage();
-    DropEncryption();
-    m_pMemoryData = data;
-    m_nMemorySize = data != nullptr ? size : 0;
+    tq::FilterCore::ReleaseStorage(*this);
+    tq::FilterCore::DropEncryption(*this);
+    m_pState->m_pMemoryData = data;
+    m_pState->m_nMemorySize = data != nullptr ? size : 0;
 }
+
+bool TQ_ExcelFilter::WorkbookInMemory() const { return m_pState->m_pMemoryData != nullptr; }
 
 int TQ_ExcelFilter::SetFileStats(int32_t sheet, RECT& extent) {
     SetRectEmpty(&extent);

@@ -10,6 +10,7 @@
 #include "biff/record_reader.h"
 #include "biff/utf8_text.h"
 #include "excel/encryption/workbook_encryption.h"
+#include "excel/filter_core.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -64,6 +65,27 @@ bool DirectoryReadsBody(uint16_t id) {
 
 }  // namespace
 
+struct tq::FilterCore::DirectoryCounts {
+    int32_t visible = 0;  // visible worksheets so far
+    int32_t sheets = 0;   // BOUNDSHEET records so far
+    // The array family grows by a fixed step, so filling a table record
+    // by record costs time in the square of the sheet count; the walk
+    // collects here and fills each table once, at its end.
+    std::vector<uint32_t> offsets;
+    std::vector<uint16_t> index;
+    std::vector<std::string> names;
+};
+
+namespace {
+
+void AddVisibleSheet(const std::string& name, int32_t index, tq::FilterCore::DirectoryCounts& counts) {
+    counts.names.push_back(name);
+    counts.index.push_back(static_cast<unsigned short>(index));
+    ++counts.visible;
+}
+
+}  // namespace
+
 const TQ_ExcelFilter::NamedRange* TQ_ExcelFilter::findNamedRange(const char* name) {
     if (name == nullptr) return nullptr;
     for (const NamedRange& range : m_vNamedRanges)
@@ -77,12 +99,12 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
     m_dwaSheetOffsets.RemoveAll();
     m_vNamedRanges.clear();
     m_vExternSheets.clear();
-    m_bFilePassword = 0;
+    m_pState->m_bFilePassword = 0;
 
     tq::RecordReader walk(stream, tq::RecordReader::kReadExact);
     if (!walk.Ready()) return 0;
 
-    DirectoryCounts counts;
+    tq::FilterCore::DirectoryCounts counts;
     int result = 1;
     unsigned short length = 0, id = 0;
     char* body = nullptr;
@@ -99,10 +121,11 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
             break;
         }
         if (tq::IsEOFRecord(id)) break;
-        if (read == tqBodyRead) ReadDirectoryRecord(walk, id, wanted ? body : nullptr, length, counts);
+        if (read == tqBodyRead)
+            tq::FilterCore::ReadDirectoryRecord(*this, walk, id, wanted ? body : nullptr, length, counts);
     }
 
-    PublishDirectory(counts);
+    tq::FilterCore::PublishDirectory(*this, counts);
     if (m_bBiff8Stream) {
         const int32_t entries = static_cast<int32_t>(m_vExternSheets.size());
         for (NamedRange& range : m_vNamedRanges)
@@ -113,13 +136,14 @@ int TQ_ExcelFilter::ReadXLSheetNames(IStream* stream) {
     return result;
 }
 
-void TQ_ExcelFilter::ReadDirectoryRecord(tq::RecordReader& walk, unsigned short id, const char* body,
-                                         unsigned short length, DirectoryCounts& counts) {
+void tq::FilterCore::ReadDirectoryRecord(TQ_ExcelFilter& f, RecordReader& walk, unsigned short id,
+                                         const char* body, unsigned short length, DirectoryCounts& counts) {
+    FilterState& s = State(f);
     tq::LEReader reader(body, length);
     if (tq::IsBOFRecord(id)) {
         uint64_t end = 0;
         if (walk.Position(end) && end >= uint64_t{length} + tq::kRecordHeaderBytes)
-            m_lGlobalsPos = end - length - tq::kRecordHeaderBytes;
+            f.m_lGlobalsPos = end - length - tq::kRecordHeaderBytes;
         return;
     }
     // Behind FILEPASS only a few records are left in clear: INTERFACEHDR and
@@ -127,39 +151,39 @@ void TQ_ExcelFilter::ReadDirectoryRecord(tq::RecordReader& walk, unsigned short 
     switch (id) {
         case tq::kRecFilePass:
             // A deciphered stream reads on as an unencrypted one.
-            if (!m_bDecryptedStream) m_bFilePassword = 1;
+            if (!s.m_bDecryptedStream) s.m_bFilePassword = 1;
             return;
         case tq::kRecCodePage:
-            if (m_bFilePassword) return;
+            if (s.m_bFilePassword) return;
             [[fallthrough]];
         case tq::kRecInterfaceHdr: {
             uint16_t codePage = 0;
-            if (reader.U16(codePage)) m_lCodePage = codePage;
+            if (reader.U16(codePage)) f.m_lCodePage = codePage;
             return;
         }
         case tq::kRecBoundSheet:
-            ReadBoundSheet(walk, body, length, counts);
+            ReadBoundSheet(f, walk, body, length, counts);
             return;
         case tq::kRecExternSheet:
-            if (m_bBiff8Stream && !m_bFilePassword) ReadExternSheet(body, length);
+            if (f.m_bBiff8Stream && !s.m_bFilePassword) ReadExternSheet(f, body, length);
             return;
         case tq::kRecName:
-            if (!m_bFilePassword) ReadName(body, length);
+            if (!s.m_bFilePassword) ReadName(f, body, length);
             return;
         default:
             return;
     }
 }
 
-void TQ_ExcelFilter::ReadBoundSheet(tq::RecordReader& walk, const char* body, unsigned short length,
-                                    DirectoryCounts& counts) {
+void tq::FilterCore::ReadBoundSheet(TQ_ExcelFilter& f, RecordReader& walk, const char* body,
+                                    unsigned short length, DirectoryCounts& counts) {
     tq::LEReader reader(body, length);
     uint32_t bofPos = 0;
     if (!reader.U32(bofPos)) return;
     const int32_t index = counts.sheets++;
     counts.offsets.push_back(bofPos);
 
-    if (m_bFilePassword) {
+    if (State(f).m_bFilePassword) {
         // Kind and visibility are ciphertext; the sheet's own BOF tells its kind.
         if (SubstreamAt(walk, bofPos) != tq::kSubstreamWorksheet) return;
         AddVisibleSheet(kPlaceholder, index, counts);
@@ -170,7 +194,7 @@ void TQ_ExcelFilter::ReadBoundSheet(tq::RecordReader& walk, const char* body, un
     if (visibility != 0 || kind != 0) return;
 
     std::string name = kPlaceholder;
-    if (!m_bBiff8Stream) {
+    if (!f.m_bBiff8Stream) {
         const char* text = nullptr;
         if (reader.Bytes(chars, text)) name.assign(text, chars);
     } else {
@@ -184,40 +208,34 @@ void TQ_ExcelFilter::ReadBoundSheet(tq::RecordReader& walk, const char* body, un
     AddVisibleSheet(name, index, counts);
 }
 
-void TQ_ExcelFilter::AddVisibleSheet(const std::string& name, int32_t index, DirectoryCounts& counts) {
-    counts.names.push_back(name);
-    counts.index.push_back(static_cast<unsigned short>(index));
-    ++counts.visible;
-}
-
 // Each table is sized once: the last entry first (which grows the word
 // arrays to their final size), the string table by reserving.
-void TQ_ExcelFilter::PublishDirectory(const DirectoryCounts& counts) {
+void tq::FilterCore::PublishDirectory(TQ_ExcelFilter& f, const DirectoryCounts& counts) {
     const int32_t sheets = static_cast<int32_t>(counts.offsets.size());
-    if (sheets > 0) m_dwaSheetOffsets.SetAtGrow(sheets - 1, counts.offsets.back());
-    for (int32_t i = 0; i + 1 < sheets; ++i) m_dwaSheetOffsets.SetAtGrow(i, counts.offsets[i]);
+    if (sheets > 0) f.m_dwaSheetOffsets.SetAtGrow(sheets - 1, counts.offsets.back());
+    for (int32_t i = 0; i + 1 < sheets; ++i) f.m_dwaSheetOffsets.SetAtGrow(i, counts.offsets[i]);
     const int32_t visible = static_cast<int32_t>(counts.index.size());
-    if (visible > 0) m_waSheetIndex.SetAtGrow(visible - 1, counts.index.back());
-    for (int32_t i = 0; i + 1 < visible; ++i) m_waSheetIndex.SetAtGrow(i, counts.index[i]);
-    if (visible > 0) m_saSheetNames.SetSize(visible, 0);
+    if (visible > 0) f.m_waSheetIndex.SetAtGrow(visible - 1, counts.index.back());
+    for (int32_t i = 0; i + 1 < visible; ++i) f.m_waSheetIndex.SetAtGrow(i, counts.index[i]);
+    if (visible > 0) f.m_saSheetNames.SetSize(visible, 0);
     for (int32_t i = 0; i < visible; ++i) {
         const std::string& name = counts.names[i];
-        m_saSheetNames.SetAtGrow(i, TQ_CString(name.data(), static_cast<int>(name.size())));
+        f.m_saSheetNames.SetAtGrow(i, TQ_CString(name.data(), static_cast<int>(name.size())));
     }
 }
 
-void TQ_ExcelFilter::ReadExternSheet(const char* body, unsigned short length) {
+void tq::FilterCore::ReadExternSheet(TQ_ExcelFilter& f, const char* body, unsigned short length) {
     tq::LEReader reader(body, length);
     uint16_t entries = 0;
     if (!reader.U16(entries)) return;
     for (uint16_t i = 0; i < entries; ++i) {
         uint16_t book = 0, first = 0, last = 0;
         if (!reader.U16(book) || !reader.U16(first) || !reader.U16(last)) return;
-        m_vExternSheets.push_back(first);
+        f.m_vExternSheets.push_back(first);
     }
 }
 
-void TQ_ExcelFilter::ReadName(const char* body, unsigned short length) {
+void tq::FilterCore::ReadName(TQ_ExcelFilter& f, const char* body, unsigned short length) {
     tq::LEReader reader(body, length);
     uint16_t options = 0;
     uint8_t shortcut = 0, chars = 0;
@@ -227,7 +245,7 @@ void TQ_ExcelFilter::ReadName(const char* body, unsigned short length) {
 
     std::string name;
     const char* text = nullptr;
-    if (m_bBiff8Stream) {
+    if (f.m_bBiff8Stream) {
         uint8_t flags = 0;
         if (!reader.U8(flags)) return;
         const bool wide = (flags & 0x01) != 0;
@@ -240,12 +258,12 @@ void TQ_ExcelFilter::ReadName(const char* body, unsigned short length) {
     uint8_t token = 0;
     if (!reader.U8(token) || token != kPtgArea3d || name.empty()) return;
 
-    if (m_bBiff8Stream) {
+    if (f.m_bBiff8Stream) {
         uint16_t ref = 0, firstRow = 0, lastRow = 0, firstCol = 0, lastCol = 0;
         if (!reader.U16(ref) || !reader.U16(firstRow) || !reader.U16(lastRow) || !reader.U16(firstCol) ||
             !reader.U16(lastCol))
             return;
-        m_vNamedRanges.emplace_back(name, ref, firstRow, firstCol, lastRow, lastCol);
+        f.m_vNamedRanges.emplace_back(name, ref, firstRow, firstCol, lastRow, lastCol);
     } else {
         int16_t ref = 0;
         uint16_t firstRow = 0, lastRow = 0;
@@ -255,7 +273,7 @@ void TQ_ExcelFilter::ReadName(const char* body, unsigned short length) {
             return;
         // Negative indexes name this workbook's own sheets.
         const uint16_t sheet = static_cast<uint16_t>(ref < 0 ? -ref - 1 : ref - 1);
-        m_vNamedRanges.emplace_back(name, sheet, firstRow & 0x3FFF, firstCol, lastRow & 0x3FFF, lastCol);
+        f.m_vNamedRanges.emplace_back(name, sheet, firstRow & 0x3FFF, firstCol, lastRow & 0x3FFF, lastCol);
     }
 }
 
@@ -272,7 +290,10 @@ int TQ_ExcelFilter::CheckXLFilePswdProtection(IStream* stream) {
         if ((last ? walk.Body(length, body) : walk.Skip(length)) == tqBodyShort) break;
         // Protected, for the host, means that no password it gave nor the
         // default one opens the workbook.
-        if (id == tq::kRecFilePass) return m_pEncryption != nullptr && m_pEncryption->Opened() ? 0 : 1;
+        if (id == tq::kRecFilePass) {
+            const tq::WorkbookEncryption* encryption = m_pState->m_pEncryption.get();
+            return encryption != nullptr && encryption->Opened() ? 0 : 1;
+        }
         if (tq::IsEOFRecord(id)) break;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "biff/biff_ids.h"
 #include "biff/le_reader.h"
 #include "biff/record_reader.h"
+#include "excel/filter_core.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -57,7 +58,7 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, un
 }
 
 int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
-    ResetWorkbookState();
+    tq::FilterCore::ResetWorkbookState(*this);
     tq::RecordReader reader(stream);
     if (!reader.Ready()) return 0;
     int result = 1;
@@ -103,15 +104,16 @@ int TQ_ExcelFilter::TakeGlobalsRecord(tq::RecordReader& reader, unsigned short i
     return -1;
 }
 
-void TQ_ExcelFilter::ResetWorkbookState() {
-    m_aXLFormats.DeleteAllElements();
-    m_aXFFormats.DeleteAllElements();
-    m_lDateMode = 0;
-    m_saSharedStrings.RemoveAll();
-    m_vXFClasses.clear();
-    m_nClassXFCount = -1;
-    m_nClassFormatCount = -1;
-    m_vFormatLookup.clear();
-    m_nFormatLookupCount = -1;
-    m_bPendingString = 0;
+void tq::FilterCore::ResetWorkbookState(TQ_ExcelFilter& f) {
+    FilterState& s = State(f);
+    f.m_aXLFormats.DeleteAllElements();
+    f.m_aXFFormats.DeleteAllElements();
+    f.m_lDateMode = 0;
+    f.m_saSharedStrings.RemoveAll();
+    f.m_vXFClasses.clear();
+    s.m_nClassXFCount = -1;
+    s.m_nClassFormatCount = -1;
+    s.m_vFormatLookup.clear();
+    s.m_nFormatLookupCount = -1;
+    f.m_bPendingString = 0;
 }

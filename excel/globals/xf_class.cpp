@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "excel/filter_state.h"
 #include "excel/globals/format_tables.h"
 
 namespace {
@@ -117,7 +118,9 @@ const CXLFormat* FindFormat(CXLFormatArray& table, int32_t formatIndex, FormatIn
 }  // namespace tq
 
 const char* TQ_ExcelFilter::FindFormatText(int32_t formatIndex) {
-    const CXLFormat* format = tq::FindFormat(m_aXLFormats, formatIndex, m_vFormatLookup, m_nFormatLookupCount);
+    tq::FilterState& state = *m_pState;
+    const CXLFormat* format =
+        tq::FindFormat(m_aXLFormats, formatIndex, state.m_vFormatLookup, state.m_nFormatLookupCount);
     return format ? format->GetFormatString() : nullptr;
 }
 
@@ -142,11 +145,13 @@ const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::ClassifyXFSlow(unsigned short xf)
     static const XFClass kUnresolved{cdtNumber, 0, 0, 0, 1};
     const int32_t xfCount = m_aXFFormats.GetSize();
     const int32_t formatCount = m_aXLFormats.GetSize();
-    if (m_lClassDateMode != m_lDateMode || m_nClassXFCount != xfCount || m_nClassFormatCount != formatCount) {
+    tq::FilterState& state = *m_pState;
+    if (m_lClassDateMode != m_lDateMode || state.m_nClassXFCount != xfCount ||
+        state.m_nClassFormatCount != formatCount) {
         m_vXFClasses.clear();
         m_lClassDateMode = m_lDateMode;
-        m_nClassXFCount = xfCount;
-        m_nClassFormatCount = formatCount;
+        state.m_nClassXFCount = xfCount;
+        state.m_nClassFormatCount = formatCount;
     }
     if (xf < m_vXFClasses.size() && m_vXFClasses[xf].known) return m_vXFClasses[xf];
     if (xf >= xfCount) return kUnresolved;

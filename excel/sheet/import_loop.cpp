@@ -4,6 +4,7 @@
 #include "biff/biff_ids.h"
 #include "excel/caught_exception.h"
 #include "excel/cells/cell_path.h"
+#include "excel/filter_core.h"
 #include "biff/le_reader.h"
 #include "biff/record_reader.h"
 #include "excel/threads/sheet_pipeline.h"
@@ -28,7 +29,7 @@ bool OpensTopLevel(int depth, uint16_t type) {
 }  // namespace
 
 int TQ_ExcelFilter::ImportXLCells(IStream* stream) {
-    ResetWorkbookState();
+    tq::FilterCore::ResetWorkbookState(*this);
     m_lUserLocale = GetUserDefaultLCID();
     tq::RecordReader reader(stream);
     if (!reader.Ready()) return 0;

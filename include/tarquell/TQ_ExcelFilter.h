@@ -1,7 +1,7 @@
 // The import filter for Excel workbooks: BIFF5 ("Book") and BIFF8
 // ("Workbook") streams inside an OLE compound file. The order of the virtual
-// operations and of the data members is part of the exported contract; the
-// private members after the documented ones are the filter's own bookkeeping.
+// operations and of the data members is part of the exported contract; after
+// the documented members the filter keeps its own state behind one pointer.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tarquell/TQ_BaseFilter.h"
@@ -23,9 +22,10 @@
 #include "tarquell/wintypes.h"
 
 namespace tq {
+struct FilterState;   // the filter's own state (the library's sources only)
+class FilterCore;     // the library's internal work on a filter and its state
 class RecordReader;   // the buffered record walk of the library's own sources
 class SheetPipeline;  // a large sheet's records decoded by worker threads
-class WorkbookEncryption;  // a workbook stream's password to open and deciphered image
 }
 
 enum OperationType { otImport = 0, otExport = 1 };
@@ -101,7 +101,7 @@ public:
     // static detection functions read the path they are given, as before.
     void SetWorkbookInMemory(const void* data, size_t size);
     // Whether the passes read a workbook in memory.
-    bool WorkbookInMemory() const { return m_pMemoryData != nullptr; }
+    bool WorkbookInMemory() const;
 
     // A defined name that refers to a rectangular area of a sheet.
     struct NamedRange {
@@ -298,57 +298,14 @@ private:
     static const int s_bSupportedFileTypes[20][2];
     static const char* const s_XLStreamNames[2];
 
-    // ---- bookkeeping beyond the documented members
-    // The path m_pStorage was opened for (storage reuse is for the same path only).
-    char m_szStoragePath[TQ_MAX_PATH];
-    // A FILEPASS record was met by the last directory walk over a stream
-    // that no password deciphered.
-    int m_bFilePassword;
-    // The host's password (UTF-8, NUL-terminated), or null.
-    char* m_pszFilePassword = nullptr;
-    size_t m_nFilePasswordBytes = 0;
-    // The encryption of the workbook stream of the storage held, with its
-    // deciphered image once a pass has needed it. It outlives the storage
-    // for the file it was found in while that file is unchanged
-    // (m_szEncryptionPath, m_aEncryptionFile), so that later imports of it
-    // need no new image; a workbook in memory drops it with its storage.
-    std::shared_ptr<tq::WorkbookEncryption> m_pEncryption;
-    int m_bEncryptionProbed = 0;
-    char m_szEncryptionPath[TQ_MAX_PATH] = {};
-    uint64_t m_aEncryptionFile[6] = {};
-    // The stream the running pass reads is the deciphered image.
-    int m_bDecryptedStream = 0;
-    void ReleaseStorage();
-    // Finds and checks the encryption of `stream` once per storage.
-    tq::WorkbookEncryption* EncryptionOf(IStream* stream);
-    void DropEncryption();
-    // The workbook SetWorkbookInMemory gave, read instead of a file when not null.
-    const void* m_pMemoryData = nullptr;
-    size_t m_nMemorySize = 0;
+    // The filter's own state and the one internal class that works on it
+    // (the directory walk, the storage and encryption held, the driver's
+    // passes). Behind one pointer, so that the object's size stays as it is
+    // whatever the library keeps.
+    std::unique_ptr<tq::FilterState> m_pState;
+    friend class tq::FilterCore;
 
-    // The driver's passes and negotiation with the host, without the storage
-    // release and the guard against exceptions thrown by the host.
-    int32_t RunImport();
-
-    // ---- directory walk helpers
-    struct DirectoryCounts {
-        int32_t visible = 0;  // visible worksheets so far
-        int32_t sheets = 0;   // BOUNDSHEET records so far
-        // The array family grows by a fixed step, so filling a table record
-        // by record costs time in the square of the sheet count; the walk
-        // collects here and fills each table once, at its end.
-        std::vector<uint32_t> offsets;
-        std::vector<uint16_t> index;
-        std::vector<std::string> names;
-    };
-    void PublishDirectory(const DirectoryCounts& counts);
-    void ReadDirectoryRecord(tq::RecordReader& walk, unsigned short id, const char* body, unsigned short length,
-                             DirectoryCounts& counts);
-    void ReadBoundSheet(tq::RecordReader& walk, const char* body, unsigned short length, DirectoryCounts& counts);
-    void AddVisibleSheet(const std::string& name, int32_t index, DirectoryCounts& counts);
-    void ReadExternSheet(const char* body, unsigned short length);
-    void ReadName(const char* body, unsigned short length);
-
+    // ---- the cell path: per-record and per-cell helpers and their caches
     // The classification of each XF index, computed once per workbook.
     struct XFClass {
         CellDataType type;      // from SetCellTypeFromFormat
@@ -360,7 +317,6 @@ private:
     std::vector<XFClass> m_vXFClasses;
     int32_t m_lClassDateMode;   // m_lDateMode the cache was computed under
     uint32_t m_lUserLocale;     // GetUserDefaultLCID(), taken once per pass
-    void ResetWorkbookState();
     // A record of the workbook globals that the cell passes take: FORMAT and
     // XF, DATEMODE and, when `sharedStrings`, the SST with its CONTINUE
     // records. 1 when taken, 0 when it fails the pass, -1 for any other.
@@ -374,14 +330,6 @@ private:
     uint16_t m_nPendingXF;
     int m_bPendingString;
 
-    // ---- formats, shared strings and cells: caches and helpers
-    // The table sizes m_vXFClasses was computed for (a change drops it).
-    int32_t m_nClassXFCount = -1;
-    int32_t m_nClassFormatCount = -1;
-    // (format index, position in m_aXLFormats) of each index's first FORMAT,
-    // sorted by index; built for m_nFormatLookupCount formats.
-    std::vector<std::pair<int32_t, int32_t>> m_vFormatLookup{};
-    int32_t m_nFormatLookupCount = -1;
     // The working text of a formula's string result continued in CONTINUE
     // records, reused from cell to cell.
     std::string m_sStringScratch{};
