@@ -32,15 +32,7 @@ void TQ_ExcelFilter::IncrementSSPosition() { StepCursor(); }
 
 void TQ_ExcelFilter::IncrementSSPositionEx(int32_t* row, int32_t* col) {
     int32_t nextRow = m_lSSRow, nextCol = m_lSSCol;
-    if (m_lSSRow == -1) {
-        nextRow = 0;
-        nextCol = 0;
-    } else if (int64_t{m_lSSCol} < int64_t{m_lSheetCols} - 1) {
-        ++nextCol;
-    } else {
-        if (nextRow < INT32_MAX) ++nextRow;
-        nextCol = 0;
-    }
+    tq::NextCursor(nextRow, nextCol, int64_t{m_lSheetCols} - 1);
     *row = nextRow;
     *col = nextCol;
 }

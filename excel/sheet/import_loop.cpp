@@ -1,9 +1,12 @@
 // The record loops that bring a worksheet's cells to the host: the one-pass
 // import (globals, then the selected sheet) and the data pass of the
 // two-pass import (the selected sheet only, globals already read).
+#include <algorithm>
+#include <optional>
+
 #include "biff/biff_ids.h"
 #include "excel/caught_exception.h"
-#include "excel/cells/cell_path.h"
+#include "excel/cells/cell_delivery.h"
 #include "excel/filter_core.h"
 #include "biff/le_reader.h"
 #include "biff/record_reader.h"
@@ -12,6 +15,11 @@
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
+
+// The selected sheet's records are decoded from the reader's buffer in
+// stretches of about this many bytes, each delivered before the next is
+// decoded: their entries stay in the nearest caches.
+constexpr size_t kStretchBytes = 16 * 1024;
 
 uint16_t SubstreamType(const char* body, unsigned short length) {
     tq::LEReader r(body, length);
@@ -66,33 +74,66 @@ int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
 }
 
 int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet) {
+    using tq::CellPath;
     const uint32_t target = SelectedSheetOffset();
     // The walk ends once the rectangle's cells have all been delivered. A
     // rectangle of more cells than 32 bits count holds more than any stream
     // can: it is as good as unbounded.
-    const int64_t total = CountCellsToImport();
-    int64_t delivered = 0;
-    int result = 1;
+    int64_t remaining = CountCellsToImport();
     int32_t worksheets = startInSheet ? m_lCurSheet : -1;
     int depth = startInSheet ? 1 : 0;  // substreams open: 1 = globals or a sheet, 2+ = embedded
     bool inSelected = startInSheet != 0;
     bool globalsOpen = readGlobals && !startInSheet;
     bool expectTargetBof = false;  // after the jump to the selected sheet's BOF
-    // A large sheet goes to the decoding threads; the loop reads on from
-    // wherever they hand it back.
-    // (Only where every cell of the rectangle has a place in the host's sheet.)
-    const bool threadsMayRun = tq::RectangleFitsHost(m_rcSelection, m_lStartRow, m_lStartCol, m_bFirstRowNames != 0);
-    if (inSelected && threadsMayRun &&
-        tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
-        return result;
-    }
+    // The selected sheet's cells: its decoder, made when the sheet begins
+    // (and again after a globals record inside it), and the entries of the
+    // records at hand.
+    std::optional<tq::CellDecoder> decoder;
+    tq::EntryList entries;
+    tq::StretchText text;
+    // The sheet begins: a large one goes to the decoding threads, and the
+    // loop reads on from wherever they hand it back. -1: the loop reads on;
+    // else what the import returns.
+    auto beginSheet = [&]() -> int {
+        decoder.emplace(CellPath::MakeDecoder(*this));
+        int result = 1;
+        if (tq::SheetPipeline::Run(*this, reader, *decoder, remaining, result) == tq::SheetPipeline::kFinished) {
+            return result;
+        }
+        return -1;
+    };
     // The selected sheet ends here: a formula still waiting for its text
     // reaches the host without it.
-    auto sheetEnd = [this, &result]() -> int {
-        int32_t taken = 0;
-        return DeliverPendingFormula(taken) == 1 ? result : 0;
-    };
+    auto sheetEnd = [&]() -> int { return CellPath::DeliverPendingFormula(*this, remaining) == 1 ? 1 : 0; };
+    if (inSelected) {
+        const int begun = beginSheet();
+        if (begun >= 0) return begun;
+    }
     for (;;) {
+        const char* bytes = nullptr;
+        const size_t buffered = reader.Buffered(bytes);
+        if (inSelected && depth == 1 && !globalsOpen && buffered != 0) {
+            // The bulk of the sheet, decoded in place in the reader's buffer
+            // up to a record the loop reads itself (an empty buffer is
+            // filled by reading the next header).
+            entries.clear();
+            text.clear();
+            const size_t next =
+                decoder->Decode(bytes, buffered, 0, std::min(buffered, kStretchBytes), entries, text);
+            size_t at = 0;
+            const CellPath::End end = CellPath::Deliver(*this, *decoder, bytes, entries, text.data(), at, remaining);
+            if (end == CellPath::kFailed) return 0;
+            if (end == CellPath::kDelivered) {
+                reader.Consume(next);
+                continue;
+            }
+            const size_t body = entries.BodyAt(at);
+            if (end == CellPath::kLastCell) {
+                reader.Consume(body + tq::LoadU16(bytes + body - 2));
+                return 1;
+            }
+            reader.Consume(body - tq::kRecordHeaderBytes);
+        }
         unsigned short length = 0, id = 0;
         const int header = reader.Header(id, length);
         if (header == 1) return sheetEnd();
@@ -100,7 +141,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (expectTargetBof) {
             // Nothing at the recorded position opens a sheet: a walk would
             // not have found the sheet either.
-            if (!tq::IsBOFRecord(id)) return result;
+            if (!tq::IsBOFRecord(id)) return 1;
             expectTargetBof = false;
         }
         char* buffer = nullptr;
@@ -135,25 +176,6 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (body == tqBodyShort) return 0;
         if (body == tqBodyPassedOver) continue;
 
-        if (inSelected && depth == 1) {
-            // The bulk of a sheet, decoded here without the general dispatch.
-            int status = -1;
-            int32_t taken = 0;
-            if (id == tq::kRecNumber && length >= 14) {
-                status = DecodeNumberCell(buffer, tq::LoadF64(buffer + 6), taken);
-            } else if ((id == tq::kRecRK || id == tq::kRecRKAlt) && length >= 10) {
-                status = DecodeNumberCell(buffer, tq::DecodeRk(static_cast<int32_t>(tq::LoadU32(buffer + 6))), taken);
-            } else if ((id == tq::kRecLabelSST || id == tq::kRecLabel || id == tq::kRecRString) && length >= 4) {
-                status = DecodeLabelCell(id, buffer, length, taken);
-            }
-            if (status >= 0) {
-                if (status != 1) return 0;
-                delivered += taken;
-                if (delivered >= total) return result;
-                continue;
-            }
-        }
-
         if (tq::IsBOFRecord(id)) {
             const uint16_t type = SubstreamType(buffer, length);
             if (!OpensTopLevel(depth, type)) {
@@ -167,10 +189,9 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             uint64_t position = 0;
             if (target && reader.Position(position)) position -= 4u + length;
             inSelected = IsSelectedSheetBOF(position, type, worksheets) != 0;
-            // As above: the decoding threads may take the sheet from here.
-            if (inSelected && threadsMayRun &&
-                tq::SheetPipeline::Run(*this, reader, total, delivered, result) == tq::SheetPipeline::kFinished) {
-                return result;
+            if (inSelected) {
+                const int begun = beginSheet();
+                if (begun >= 0) return begun;
             }
             continue;
         }
@@ -179,22 +200,27 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (globalsOpen) {
             const int globals = TakeGlobalsRecord(reader, id, buffer, length, true);
             if (globals == 0) return 0;
-            if (globals == 1) continue;
+            if (globals == 1) {
+                // Globals inside the selected sheet may classify its XFs anew.
+                if (inSelected) decoder.emplace(CellPath::MakeDecoder(*this));
+                continue;
+            }
         }
         if (!inSelected || !tq::IsCellRecordId(id)) continue;
 
-        int32_t taken = 0;
-        if (id == tq::kRecString && m_bPendingString) {
+        // One record the stretches left to the loop, by the same decoder.
+        entries.clear();
+        text.clear();
+        decoder->DecodeRecord(id, buffer, length, 0, entries, text);
+        size_t at = 0;
+        const CellPath::End end = CellPath::Deliver(*this, *decoder, buffer, entries, text.data(), at, remaining);
+        if (end == CellPath::kFailed) return 0;
+        if (end == CellPath::kLoopsRecord) {
             // The loop's own stream lets a long text result take in its CONTINUE records.
-            if (DeliverFormulaString(&reader, buffer, length, taken) != 1) return 0;
-        } else if (id == tq::kRecMulRK) {
-            const int status = ProcessXLArray(length / 6 - 1, buffer, taken);
-            if (!status) return 0;
-            result = status;
-        } else if (DecodeCell(id, buffer, length, taken) != 1) {
-            return 0;
+            if (CellPath::DeliverFormulaString(*this, &reader, buffer, length, remaining) != 1) return 0;
+        } else if (end == CellPath::kLastCell) {
+            return 1;
         }
-        delivered += taken;
-        if (delivered >= total) return result;
+        if (remaining <= 0) return 1;
     }
 }

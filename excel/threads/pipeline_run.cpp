@@ -7,6 +7,8 @@
 #include "biff/le_reader.h"
 #include "biff/record_reader.h"
 #include "cfb/positional_read.h"
+#include "excel/cells/cell_delivery.h"
+#include "excel/threads/record_start.h"
 
 namespace tq {
 
@@ -48,10 +50,10 @@ inline void CpuRelax() {
 
 }  // namespace
 
-PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, SegmentDecoder decoder, uint64_t first,
+PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder, uint64_t first,
                          uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots)
     : m_filter(filter), m_reader(reader), m_stream(reader.Stream()),
-      m_positional(PositionalReadOf(m_stream)), m_decoder(std::move(decoder)), m_first(first),
+      m_positional(PositionalReadOf(m_stream)), m_decoder(decoder), m_first(first),
       m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
       m_ramp(RampFor(stretchBytes)), m_rampBytes(Sum(m_ramp)), m_count(CountStretches()),
       m_slots(static_cast<size_t>(slots)) {}
@@ -148,8 +150,7 @@ void PipelineRun::Fill(Stretch& s, int64_t index) {
     }
     s.size = got;
     try {
-        const size_t start = index == 0 ? 0 : SegmentDecoder::FindRecordStart(s.bytes.get(), s.size,
-                                                                                 std::min(kOverlapBytes, s.end));
+        const size_t start = index == 0 ? 0 : FindRecordStart(s.bytes.get(), s.size, std::min(kOverlapBytes, s.end));
         if (start >= s.end || start >= s.size) return;
         s.start = start;
         s.next = m_decoder.Decode(s.bytes.get(), s.size, start, s.end, s.entries, s.text);
@@ -198,7 +199,7 @@ void PipelineRun::StopWorkers() {
     m_threads.clear();
 }
 
-SheetPipeline::Outcome PipelineRun::Replay(int64_t total, int64_t& delivered, int& result, uint64_t& resumeAt) {
+SheetPipeline::Outcome PipelineRun::Replay(int64_t& remaining, int& result, uint64_t& resumeAt) {
     uint64_t expected = m_first;  // where the sheet's next record starts
     for (int64_t index = 0; index < m_count; ++index) {
         Stretch& s = WaitFor(index);
@@ -214,7 +215,7 @@ SheetPipeline::Outcome PipelineRun::Replay(int64_t total, int64_t& delivered, in
             s.next = m_decoder.Decode(s.bytes.get(), s.size, from, s.end, s.entries, s.text);
         }
         SheetPipeline::Outcome outcome = SheetPipeline::kResume;
-        if (!ReplayStretch(s, total, delivered, result, resumeAt, outcome)) return outcome;
+        if (!ReplayStretch(s, remaining, result, resumeAt, outcome)) return outcome;
         expected = s.base + s.next;
         Release(index);
     }
@@ -222,51 +223,23 @@ SheetPipeline::Outcome PipelineRun::Replay(int64_t total, int64_t& delivered, in
     return SheetPipeline::kResume;
 }
 
-bool PipelineRun::ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, int& result, uint64_t& resumeAt,
+bool PipelineRun::ReplayStretch(Stretch& s, int64_t& remaining, int& result, uint64_t& resumeAt,
                                 SheetPipeline::Outcome& outcome) {
-    char* const bytes = s.bytes.get();
-    const size_t n = s.entries.size();
-    const SheetEntry* const entries = s.entries.data();
-    const uint32_t* const locales = m_decoder.Locales();
-    // Counted down, so that a run of cells needs no total of its own.
-    int64_t remaining = total - delivered;
-    size_t i = 0;
-    while (i < n) {
-        int status = 1;
-        if (entries[i].kind <= SheetEntry::kArrayHead) {
-            const SheetPipeline::RunEnd end =
-                SheetPipeline::ReplayCells(m_filter, entries, n, s.text.data(), locales, i, remaining);
-            if (end == SheetPipeline::kOtherEntry) continue;
-            status = end == SheetPipeline::kFailed ? 0 : 1;
-        } else {
-            const SheetEntry& e = entries[i];
-            int32_t taken = 0;
-            if (e.kind == SheetEntry::kRecord) {
-                status = SheetPipeline::ReplayRecord(m_filter, m_reader, e, bytes + s.entries.OffsetOf(i) + 4, taken,
-                                                     result);
-            } else {
-                status = -1;  // a stop
-            }
-            if (status < 0) {
-                delivered = total - remaining;
-                resumeAt = s.base + s.entries.OffsetOf(i);
-                outcome = SheetPipeline::kResume;
-                return false;
-            }
-            remaining -= taken;
-        }
-        if (status == 0 || remaining <= 0) {
-            if (status == 0) result = 0;
-            delivered = total - remaining;
-            const size_t at = s.entries.OffsetOf(i);
-            resumeAt = s.base + at + 4 + LoadU16(bytes + at + 2);
-            outcome = SheetPipeline::kFinished;
-            return false;
-        }
-        ++i;
+    const char* const bytes = s.bytes.get();
+    size_t at = 0;
+    const CellPath::End end = CellPath::Deliver(m_filter, m_decoder, bytes, s.entries, s.text.data(), at, remaining);
+    if (end == CellPath::kDelivered) return true;
+    const size_t body = s.entries.BodyAt(at);
+    if (end == CellPath::kLoopsRecord) {
+        resumeAt = s.base + body - kRecordHeaderBytes;
+        outcome = SheetPipeline::kResume;
+        return false;
     }
-    delivered = total - remaining;
-    return true;
+    // The import ends after the record that failed it or delivered its last cell.
+    if (end == CellPath::kFailed) result = 0;
+    resumeAt = s.base + body + LoadU16(bytes + body - 2);
+    outcome = SheetPipeline::kFinished;
+    return false;
 }
 
 }  // namespace tq

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "excel/threads/sheet_pipeline.h"
-#include "excel/threads/sheet_segment.h"
+#include "excel/cells/cell_decoder.h"
+#include "excel/cells/cell_entries.h"
 
 namespace tq {
 
@@ -49,7 +50,7 @@ class PipelineRun {
 public:
     // The sheet's records from `first` (just past its BOF) up to `limit`,
     // in stretches of `stretchBytes`, `slots` of them in flight.
-    PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, SegmentDecoder decoder, uint64_t first,
+    PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder, uint64_t first,
                 uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots);
 
     ~PipelineRun() { StopWorkers(); }
@@ -63,7 +64,7 @@ public:
 
     // The replay on the calling thread; `resumeAt` is where the record loop reads on (kResume) or
     // stands after the last record taken (kFinished).
-    SheetPipeline::Outcome Replay(int64_t total, int64_t& delivered, int& result, uint64_t& resumeAt);
+    SheetPipeline::Outcome Replay(int64_t& remaining, int& result, uint64_t& resumeAt);
     void StopWorkers();
 
 private:
@@ -77,14 +78,14 @@ private:
     Stretch& WaitFor(int64_t index);
     void Release(int64_t index);
     // Replays one stretch's entries: true when the sheet goes on in the next.
-    bool ReplayStretch(Stretch& s, int64_t total, int64_t& delivered, int& result, uint64_t& resumeAt,
+    bool ReplayStretch(Stretch& s, int64_t& remaining, int& result, uint64_t& resumeAt,
                        SheetPipeline::Outcome& outcome);
 
     TQ_ExcelFilter& m_filter;
     RecordReader& m_reader;  // idle while the workers run
     IStream* m_stream;
     const PositionalRead* m_positional;  // the same stream, when it reads at a position
-    const SegmentDecoder m_decoder;
+    const CellDecoder& m_decoder;
     const uint64_t m_first;
     const uint64_t m_limit;
     const uint64_t m_streamSize;

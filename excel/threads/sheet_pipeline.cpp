@@ -1,5 +1,5 @@
-// Setting up a threaded sheet import: whether the sheet is worth it, the
-// XF facts the workers use, and the hand-back to the record loop.
+// Setting up a threaded sheet import: whether the sheet is worth it, and
+// the hand-back to the record loop.
 #include "excel/threads/sheet_pipeline.h"
 
 #include <algorithm>
@@ -8,11 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "excel/cells/cell_path.h"
 #include "excel/threads/import_threads.h"
 #include "excel/threads/pipeline_run.h"
 #include "biff/record_reader.h"
-#include "excel/globals/xf_class.h"
 
 namespace tq {
 
@@ -25,9 +23,6 @@ constexpr size_t kStretchBytes = 256 * 1024;
 constexpr uint64_t kMinSheetBytes = 4 * kStretchBytes;
 constexpr size_t kLeastStretchBytes = 64;
 constexpr int kMaxWorkers = 6;
-// The XFs classified up front for the workers; a workbook with more is
-// imported on the calling thread (Excel itself stops at about 4,000).
-constexpr int32_t kMaxXFs = 4096;
 
 std::atomic<size_t> g_stretchBytes{kStretchBytes};
 std::atomic<uint64_t> g_minSheetBytes{kMinSheetBytes};
@@ -48,25 +43,8 @@ void SetPipelineTuning(size_t stretchBytes, uint64_t minSheetBytes) {
     g_minSheetBytes.store(minSheetBytes == 0 ? kMinSheetBytes : minSheetBytes, std::memory_order_relaxed);
 }
 
-SegmentDecoder SheetPipeline::MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCount) {
-    // Every XF classified here, on the calling thread: the workers only read.
-    std::vector<XFFacts> classes;
-    classes.reserve(static_cast<size_t>(xfCount));
-    for (int32_t x = 0; x < xfCount; ++x) {
-        const auto& c = filter.CachedXF(static_cast<unsigned short>(x));
-        classes.push_back(XFFacts{c.type, c.localeId, c.decimals, c.hasLocale, 0});
-    }
-    const auto& u = filter.CachedXF(static_cast<unsigned short>(xfCount));
-    const RECT& r = filter.m_rcSelection;
-    const bool names = filter.m_bFirstRowNames != 0;
-    const CellArea area{r, names ? r.top : -1, int64_t{filter.m_lStartRow} - r.top - (names ? 1 : 0),
-                        int64_t{filter.m_lStartCol} - r.left};
-    return SegmentDecoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale, 0},
-                          filter.m_lUserLocale, filter.m_saSharedStrings, filter.m_bBiff8Stream != 0, area);
-}
-
-SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& reader, int64_t total,
-                                          int64_t& delivered, int& result) {
+SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder,
+                                          int64_t& remaining, int& result) {
     const int workers = WorkerCount();
     uint64_t first = 0;
     IStream* stream = reader.Stream();
@@ -83,13 +61,9 @@ SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& 
     }
     if (limit <= first || limit - first < g_minSheetBytes.load(std::memory_order_relaxed)) return kNotRun;
 
-    const int32_t xfCount = filter.m_aXFFormats.GetSize();
-    if (xfCount > kMaxXFs) return kNotRun;
     std::unique_ptr<PipelineRun> run;
     try {
-        SegmentDecoder decoder = MakeDecoder(filter, xfCount);
-        if (!decoder.Usable()) return kNotRun;
-        run = std::make_unique<PipelineRun>(filter, reader, std::move(decoder), first, limit, streamSize,
+        run = std::make_unique<PipelineRun>(filter, reader, decoder, first, limit, streamSize,
                                             g_stretchBytes.load(std::memory_order_relaxed), workers + 3);
     } catch (const std::bad_alloc&) {
         return kNotRun;
@@ -99,7 +73,7 @@ SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& 
     // From here on cells reach the host: whatever the host throws goes up
     // to the import, as from the record loop (the run joins its workers).
     uint64_t at = 0;
-    const Outcome outcome = run->Replay(total, delivered, result, at);
+    const Outcome outcome = run->Replay(remaining, result, at);
     // The workers share the stream: none may read while it is moved.
     run->StopWorkers();
     const HRESULT hr = reader.Seek(at);

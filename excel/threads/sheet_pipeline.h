@@ -8,15 +8,17 @@
 // any other stream is shared under a lock) and, not knowing where a record
 // starts inside it, guesses; the calling thread checks the guess against where the
 // previous stretch's last record ends and, on a mismatch, decodes the stretch
-// again from the right place itself. Whatever the decoder leaves to the
-// record loop (a BOF or EOF, a formula's text that goes on in CONTINUE
-// records, a record cut by the end of the bytes at hand) hands the rest of
-// the sheet back to the loop at that record.
+// again from the right place itself. The workers run the record loop's own
+// cell decoder, and the calling thread its delivery: threads add only the
+// scheduling. Whatever the delivery leaves to the record loop (a BOF or EOF,
+// a formula's text that goes on in CONTINUE records, a record cut by the end
+// of the bytes at hand) hands the rest of the sheet back to the loop at that
+// record.
 #pragma once
 
 #include <cstdint>
 
-#include "excel/threads/sheet_segment.h"
+#include "excel/cells/cell_decoder.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace tq {
@@ -28,30 +30,13 @@ public:
     enum Outcome { kNotRun, kFinished, kResume };
 
     // Imports the selected sheet from the reader's position, which stands just
-    // past the sheet's BOF. kFinished: `result` is what the import returns.
-    // kResume: the loop reads on at the reader's (new) position. kNotRun: the
-    // sheet is small, threads are not wanted, or memory is short; nothing changed.
-    static Outcome Run(TQ_ExcelFilter& filter, RecordReader& reader, int64_t total, int64_t& delivered,
+    // past the sheet's BOF, with the loop's decoder. `remaining`: the
+    // rectangle's cells still to deliver, counted down. kFinished: `result`
+    // is what the import returns. kResume: the loop reads on at the reader's
+    // (new) position. kNotRun: the sheet is small, threads are not wanted,
+    // or memory is short; nothing changed.
+    static Outcome Run(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder, int64_t& remaining,
                        int& result);
-
-    // The decoder of a sheet, with every XF classified by the filter.
-    static SegmentDecoder MakeDecoder(TQ_ExcelFilter& filter, int32_t xfCount);
-    // What the record loop does with the record of a kRecord entry, whose
-    // body is at `body`: 1 when the import goes on, 0 when it fails, -1 when
-    // the record is the loop's to read. `reader` is the loop's, handed to
-    // the calls that take it.
-    static int ReplayRecord(TQ_ExcelFilter& filter, RecordReader& reader, const SheetEntry& entry, char* body,
-                            int32_t& taken, int& result);
-
-    // What ended a run of number, text, step and MULRK entries.
-    enum RunEnd { kOtherEntry, kFailed, kLastCell };
-    // Replays the entries of those kinds from `at` on, as the record loop
-    // delivers their records, up to an entry of another kind or the end
-    // (kOtherEntry; `at` on it), or to the entry that fails the import
-    // (kFailed) or delivers the rectangle's last cell (kLastCell; `at` on that
-    // entry). `remaining`: the rectangle's cells still to deliver, counted down.
-    static RunEnd ReplayCells(TQ_ExcelFilter& filter, const SheetEntry* entries, size_t count, const char* text,
-                              const uint32_t* locales, size_t& at, int64_t& remaining);
 };
 
 // For tests: how often the threads ran, the stretches they decoded, and

@@ -14,7 +14,7 @@
 #include "biff/biff_ids.h"
 #include "excel/threads/import_threads.h"
 #include "biff/record_reader.h"
-#include "excel/threads/sheet_segment.h"
+#include "excel/threads/record_start.h"
 #include "excel/sheet/used_area.h"
 #include "cfb/positional_read.h"
 #include "excel/threads/work_pool.h"
@@ -60,7 +60,7 @@ public:
         size_t size = 0;
         if (!Read(at, size)) return Fail(part);
         if (guess) {
-            const size_t found = SegmentDecoder::FindRecordStart(m_bytes, size, std::min(kOverlapBytes, size));
+            const size_t found = FindRecordStart(m_bytes, size, std::min(kOverlapBytes, size));
             if (found >= size) return Fail(part);
             at += found;
             part.start = at;

@@ -26,6 +26,7 @@ struct FilterState;   // the filter's own state (the library's sources only)
 class FilterCore;     // the library's internal work on a filter and its state
 class RecordReader;   // the buffered record walk of the library's own sources
 class SheetPipeline;  // a large sheet's records decoded by worker threads
+class CellPath;       // the delivery of a sheet's decoded cells to the host
 }
 
 enum OperationType { otImport = 0, otExport = 1 };
@@ -324,10 +325,12 @@ private:
                           bool sharedStrings);
 
     // A FORMULA whose cached result is text waits for the STRING record that
-    // holds that text (DeliverPendingFormula when none comes).
+    // holds that text (tq::CellPath::DeliverPendingFormula when none comes):
+    // its host row and column, and how its cell lands there.
     int32_t m_lPendingRow;
     int32_t m_lPendingCol;
-    uint16_t m_nPendingXF;
+    int16_t m_nPendingDecimals;
+    uint8_t m_nPendingKind;
     int m_bPendingString;
 
     // The working text of a formula's string result continued in CONTINUE
@@ -335,6 +338,7 @@ private:
     std::string m_sStringScratch{};
 
     friend class tq::SheetPipeline;
+    friend class tq::CellPath;
 
     // The helpers below run per record or per cell: kept out of the exported
     // symbol table so that calls to them are direct, not through the PLT.
@@ -344,13 +348,8 @@ private:
     // junction or no buffer that can hold a double.
     TQ_CELL_PATH char* UsableTransferBuffer(int32_t& size);
     TQ_CELL_PATH int RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet);
-    TQ_CELL_PATH int32_t DecodeCell(unsigned short id, char* body, unsigned short length, int32_t& count);
-    TQ_CELL_PATH int32_t DecodeTextCell(unsigned short id, const char* body, unsigned short length, int32_t row,
-                                        int32_t col, int32_t& count);
-    // The text of a STRING record; with a reader, also its continuation in
-    // CONTINUE records.
-    TQ_CELL_PATH int32_t DeliverFormulaString(tq::RecordReader* reader, const char* body, unsigned short length,
-                                              int32_t& count);
+    // A BIFF8 string that goes on in CONTINUE records, as UTF-8 of at most
+    // `cap` bytes into `out`.
     TQ_CELL_PATH size_t CollectContinuedString(tq::RecordReader& reader, const char* body, unsigned short length,
                                                char* out, size_t cap);
     // The shared-string table and its CONTINUE records through a reader;
@@ -359,37 +358,8 @@ private:
     TQ_CELL_PATH int LoadSharedString(tq::RecordReader& reader, int32_t index, const char*& body,
                                       unsigned short& length, int32_t& position);
     TQ_CELL_PATH int NextContinueRecord(tq::RecordReader& reader, const char*& body, unsigned short& length);
-    TQ_CELL_PATH int32_t DeliverNumber(int32_t row, int32_t col, double value, CellDataType type, short decimals,
-                                       uint32_t locale, int32_t& count);
-    // A cell's number with its XF: typed by the XF's format, or of `type`
-    // when not `typed`; no value when it is no finite number.
-    TQ_CELL_PATH int32_t DeliverCellNumber(int32_t row, int32_t col, double value, unsigned short xf, bool typed,
-                                           CellDataType type, int32_t& count);
-    // A NUMBER or RK record whose body holds every field, with its value.
-    TQ_CELL_PATH int32_t DecodeNumberCell(const char* body, double value, int32_t& count);
-    // A LABELSST, LABEL or RSTRING record whose body holds the position.
-    TQ_CELL_PATH int32_t DecodeLabelCell(unsigned short id, const char* body, unsigned short length,
-                                         int32_t& count);
-    TQ_CELL_PATH int32_t DeliverText(int32_t row, int32_t col, size_t length, int32_t& count);
-    // `length` bytes of decoded text into the transfer buffer, cut to fit (at
-    // a whole UTF-8 character when `utf8`), then delivered as DeliverText does.
-    TQ_CELL_PATH int32_t DeliverTextCopy(int32_t row, int32_t col, const char* text, size_t length, bool utf8,
-                                         int32_t& count);
-    // The steps of every cell record at (row, col) before its value (after
-    // DeliverPendingFormula): the cursor steps; true when the cell lies in
-    // the import rectangle.
-    TQ_CELL_PATH bool EnterCell(int32_t row, int32_t col);
-    // A FORMULA whose text result was awaited but that no STRING record
-    // followed (another cell record, or the sheet's end, came first): its
-    // cell reaches the host without a value, as one with an error result
-    // does. 1 when nothing waits; else the host's answer as DeliverNumber gives it.
-    TQ_CELL_PATH int32_t DeliverPendingFormula(int32_t& count);
-    // Defined inline in excel/cell_path.h for the files that use them.
+    // Defined inline in excel/cells/cell_path.h for the files that use them.
     TQ_CELL_PATH void StepCursor();
-    // The entries of a MULRK at (row, first...), `cellAt(i)` giving the i-th
-    // as a tq::ArrayCell, handed to the host as ProcessXLArray does.
-    template <class CellAt>
-    TQ_CELL_PATH int DeliverArrayCells(int32_t row, int32_t first, int32_t entries, CellAt&& cellAt, int32_t& count);
     TQ_CELL_PATH const XFClass& CachedXF(unsigned short xf);
     TQ_CELL_PATH const XFClass& ClassifyXFSlow(unsigned short xf);
 #undef TQ_CELL_PATH

@@ -1,5 +1,5 @@
 // Where a record starts in bytes taken from the middle of a sheet's cell
-// table (SegmentDecoder::FindRecordStart): the decoding threads and the
+// table (FindRecordStart): the decoding threads and the
 // used-area threads begin each stretch there. A guess, but on a cell table
 // as writers make it the guess is the next record start after the cut.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "excel/threads/sheet_segment.h"
+#include "excel/threads/record_start.h"
 #include "support/biff_writer.h"
 #include "support/guarded_bytes.h"
 
@@ -20,7 +20,7 @@ namespace {
 size_t Find(const std::string& bytes, size_t from, size_t limit) {
     // The bytes end where readable memory does: the search reads none past them.
     const tqtest::GuardedBytes copy(bytes.substr(from));
-    return tq::SegmentDecoder::FindRecordStart(copy.data(), copy.size(), limit);
+    return tq::FindRecordStart(copy.data(), copy.size(), limit);
 }
 
 // Rows of a cell table as writers make it: ROW records, then per row
