@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "support/cell_import_fixture.h"
 #include "compat/win_services.h"
+#include "excel/threads/sheet_pipeline.h"
 
 namespace tqtest {
 namespace {
@@ -235,6 +237,65 @@ TEST(Placement, MulRkIsClippedToTheRectangle) {
     junction.SetSelection(RECT{2, 0, 3, 0});
     ASSERT_EQ(Import(filter, junction, wb), 0);
     EXPECT_EQ(Delivered(junction), (std::vector<std::string>{Num(0, 0, 1, "2", 0), Num(0, 1, 1, "3", 0)}));
+}
+
+// More currency locales than a decoded cell names in its few bytes, and a
+// format of more decimals than they hold: every number keeps its own, on one
+// thread and on the decoding threads (stretches of 64 bytes), and a MULRK
+// entry without a locale of its own keeps the one before it.
+TEST(Placement, ManyLocalesAndLongDecimalsArriveWhole) {
+    constexpr int kLocales = 300;
+    WorkbookBuilder wb(8);
+    std::vector<uint16_t> xfs;
+    for (int i = 0; i < kLocales; ++i) {
+        char code[40];
+        std::snprintf(code, sizeof code, "[$X-%X] 0.00", 0x1000 + i);
+        wb.Format(static_cast<uint16_t>(164 + i), code);
+        xfs.push_back(wb.AddXF(static_cast<uint16_t>(164 + i)));
+    }
+    wb.Format(164 + kLocales, "0." + std::string(130, '0'));
+    const uint16_t longXf = wb.AddXF(164 + kLocales);
+    SheetBuilder& sheet = wb.AddSheet("S");
+    for (int i = 0; i < kLocales; ++i) sheet.Number(static_cast<uint16_t>(i / 10), static_cast<uint16_t>(i % 10), i + 0.5, xfs[i]);
+    sheet.Number(30, 0, 1.25, longXf);
+    sheet.MulRk(31, 0, {{xfs[290], RkInt(1)}, {longXf, RkInt(2)}, {xfs[7], RkInt(3)}});
+    struct Want {
+        int32_t row, col;
+        int16_t decimals;
+        uint32_t locale;
+    };
+    std::vector<Want> want;
+    for (int i = 0; i < kLocales; ++i) want.push_back({i / 10, i % 10, 2, static_cast<uint32_t>(0x1000 + i)});
+    want.push_back({30, 0, 130, GetUserDefaultLCID()});
+    want.push_back({31, 0, 2, 0x1000 + 290});
+    want.push_back({31, 1, 130, 0x1000 + 290});
+    want.push_back({31, 2, 2, 0x1000 + 7});
+    for (const int threads : {1, 4}) {
+        TQ_ExcelFilter::SetImportThreads(threads);
+        tq::SetPipelineTuning(64, 1);
+        const uint64_t runs = tq::PipelineCountsSoFar().runs;
+        TQ_ExcelFilter filter;
+        RecordingJunction junction;
+        junction.SetFirstRowNames(0);
+        const int32_t rc = Import(filter, junction, wb);
+        const bool threaded = tq::PipelineCountsSoFar().runs > runs;
+        TQ_ExcelFilter::SetImportThreads(0);
+        tq::SetPipelineTuning(0, 0);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(threaded, threads > 1);
+        std::vector<const JunctionEvent*> puts;
+        for (const JunctionEvent& e : junction.Events()) {
+            if (e.kind == JunctionEvent::kPut) puts.push_back(&e);
+        }
+        ASSERT_EQ(puts.size(), want.size()) << threads;
+        for (size_t i = 0; i < want.size(); ++i) {
+            const JunctionEvent& e = *puts[i];
+            EXPECT_EQ(e.row, want[i].row) << i;
+            EXPECT_EQ(e.col, want[i].col) << i;
+            EXPECT_EQ(e.decimals, want[i].decimals) << threads << " " << i;
+            EXPECT_EQ(e.locale, want[i].locale) << threads << " " << i;
+        }
+    }
 }
 
 TEST(HostAnswers, StopRefusalAndThrow) {
