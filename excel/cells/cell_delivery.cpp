@@ -114,14 +114,11 @@ CellDecoder CellPath::MakeDecoder(TQ_ExcelFilter& f) {
                        f.m_saSharedStrings, f.m_bBiff8Stream != 0, area);
 }
 
-int CellPath::DeliverPendingFormula(TQ_ExcelFilter& f, int64_t& remaining) {
-    if (!f.m_bPendingString) return 1;
-    f.m_bPendingString = 0;
-    int32_t size = 0;
-    char* const buffer = f.UsableTransferBuffer(size);
-    if (!buffer) return 0;
+// The cell a waiting formula stands for, with the text in the transfer
+// buffer (`text`: its `n` bytes) or without a value; a column name is the
+// buffer as it stands.
+int CellPath::DeliverPendingCell(TQ_ExcelFilter& f, char* buffer, bool text, size_t n, int64_t& remaining) {
     if (f.m_nPendingKind == SheetEntry::kLabelNumber) {
-        FormatFixed6(0.0, buffer, static_cast<size_t>(size));
         if (f.m_pJunction->PutLabel(f.m_lPendingCol, buffer, 1)) {
             f.StepCursor();
             --remaining;
@@ -131,8 +128,10 @@ int CellPath::DeliverPendingFormula(TQ_ExcelFilter& f, int64_t& remaining) {
     if (f.m_nPendingKind != SheetEntry::kNumber) return 1;
     f.m_lCurRow = f.m_lPendingRow;
     f.m_lCurCol = f.m_lPendingCol;
-    const int flags = PutNumberValue(f.m_pJunction, buffer, f.m_lPendingRow, f.m_lPendingCol, 0.0, cdtNone,
-                                     f.m_nPendingDecimals, f.m_lUserLocale);
+    const int flags =
+        text ? PutTextValue(f.m_pJunction, buffer, f.m_lPendingRow, f.m_lPendingCol, n, f.m_lUserLocale)
+             : PutNumberValue(f.m_pJunction, buffer, f.m_lPendingRow, f.m_lPendingCol, 0.0, cdtNone,
+                              f.m_nPendingDecimals, f.m_lUserLocale);
     if ((flags & 3) != 1) {
         // The host stopped the import, or refused the cell.
         TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
@@ -141,6 +140,16 @@ int CellPath::DeliverPendingFormula(TQ_ExcelFilter& f, int64_t& remaining) {
     --remaining;
     f.StepCursor();
     return 1;
+}
+
+int CellPath::DeliverPendingFormula(TQ_ExcelFilter& f, int64_t& remaining) {
+    if (!f.m_bPendingString) return 1;
+    f.m_bPendingString = 0;
+    int32_t size = 0;
+    char* const buffer = f.UsableTransferBuffer(size);
+    if (!buffer) return 0;
+    if (f.m_nPendingKind == SheetEntry::kLabelNumber) FormatFixed6(0.0, buffer, static_cast<size_t>(size));
+    return DeliverPendingCell(f, buffer, false, 0, remaining);
 }
 
 int CellPath::DeliverFormulaString(TQ_ExcelFilter& f, RecordReader* reader, const char* body, unsigned short length,
@@ -158,24 +167,7 @@ int CellPath::DeliverFormulaString(TQ_ExcelFilter& f, RecordReader* reader, cons
         n = f.CollectContinuedString(*reader, body, length, buffer, cap);
     }
     buffer[n] = '\0';
-    if (f.m_nPendingKind == SheetEntry::kLabelNumber) {
-        if (f.m_pJunction->PutLabel(f.m_lPendingCol, buffer, 1)) {
-            f.StepCursor();
-            --remaining;
-        }
-        return 1;
-    }
-    if (f.m_nPendingKind != SheetEntry::kNumber) return 1;
-    f.m_lCurRow = f.m_lPendingRow;
-    f.m_lCurCol = f.m_lPendingCol;
-    const int flags = PutTextValue(f.m_pJunction, buffer, f.m_lPendingRow, f.m_lPendingCol, n, f.m_lUserLocale);
-    if ((flags & 3) != 1) {
-        TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
-        return 0;
-    }
-    --remaining;
-    f.StepCursor();
-    return 1;
+    return DeliverPendingCell(f, buffer, true, n, remaining);
 }
 
 // The entries of kinds up to kArrayHead from `at` on, up to an entry of

@@ -53,6 +53,7 @@ public:
                              int64_t& remaining);
 
 private:
+    static int DeliverPendingCell(TQ_ExcelFilter& filter, char* buffer, bool text, size_t n, int64_t& remaining);
     static End DeliverRun(TQ_ExcelFilter& filter, const CellDecoder& decoder, const SheetEntry* entries, size_t count,
                           const char* text, size_t& at, int64_t& remaining);
     static int DeliverOne(TQ_ExcelFilter& filter, const CellDecoder& decoder, const char* body, const SheetEntry& e,
