@@ -1,35 +1,36 @@
 // `cat` in two stages: the importing thread only copies each call into a
-// batch (CellBatch); worker threads write the values of the batches as their
-// fields (FieldBatch), several batches at once, and put the batches into the
+// batch (CellBatch); the work pool writes the values of the batches as their
+// fields (FieldBatch), several batches at once, and puts the batches into the
 // table (TableStream, and through it the sink) strictly in the order they
-// came: whichever worker finds the first batch in line written takes it and
-// any written behind it into the table, one worker at a time. No worker waits
-// for another: one that has written a batch further back goes on to the next.
+// came: a batch's fields are one task of a work stream, putting it into the
+// table the task's second step, which runs in order on whichever thread gets
+// there first. The importing thread helps when it waits.
 //
 // At most a few batches are in flight: the importing thread waits for a free
 // one. When the table refuses a call (cells out of row order), the pipeline
 // stops: every later Put returns false, so that the import stops at its next
 // cell, and Refused() tells the caller to make the table again. An exception
-// on a worker stops the pipeline too and is thrown again by Finish. An
+// in a task stops the pipeline too and is thrown again by Finish. An
 // import that never fills one batch is made on the calling thread, with no
 // other thread started.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cell_batch.h"
 #include "field_writer.h"
 #include "table_stream.h"
+
+namespace tq {
+class WorkStream;
+}
 
 namespace tqcli {
 
@@ -66,38 +67,30 @@ public:
     void Begin(const TableShape& shape);
     bool Label(int32_t col, std::string_view text);
 
-    // After the import: the calls still held go into the table; then the
-    // threads end. Throws what a thread threw.
+    // After the import: the calls still held go into the table. Throws what
+    // a task threw.
     void Finish();
     // The table refused a call; nothing after it went in.
     bool Refused() const { return m_refused; }
 
 private:
+    // Batch n is filled in slot n % slots; it is filled again once its
+    // batch is in the table.
     struct Slot {
-        enum State { kFree, kQueued, kFormatting, kFormatted };
-        State state = kFree;
+        Slot(const TextDecoder& text, OutputFormat format) : writer(text, format) {}
         CellBatch cells;
         FieldBatch fields;
+        FieldWriter writer;
+        uint64_t last = 0;  // the stream's task of its batch
     };
 
     [[gnu::noinline]] void HandOver();
-    // Without workers: the open batch into the table on this thread.
-    void WriteOpenBatch();
-    void Start();
-    void Stop();
-    void WorkerLoop();
-    // Under the lock: unless another worker is at it, puts the batches at
-    // the front of the line that are written into the table (after a stop,
-    // only sets them free).
-    void ReplayDue(std::unique_lock<std::mutex>& lock);
-    // Under the lock: whether a sleeping worker has something to do.
-    bool WorkDue() const;
+    // The open batch into the stream.
+    void Post();
     // Runs body, keeping the first exception and stopping the pipeline on one.
     template <class Body>
     void Guarded(Body&& body);
-    // The first queued slot no worker writes yet (under the lock), or null.
-    Slot* NextToFormat() const;
-    void Format(Slot& slot, FieldWriter& writer);
+    void Format(Slot& slot);
     void Replay(const Slot& slot);
 
     TableStream& m_table;
@@ -106,21 +99,14 @@ private:
     PipelineSettings m_settings;
 
     std::vector<std::unique_ptr<Slot>> m_slots;
-    Slot* m_open;  // the batch the importing thread fills (it alone)
+    Slot* m_open;        // the batch the importing thread fills (it alone)
+    uint64_t m_next = 0;  // its number
     std::atomic<bool> m_stop{false};
-    bool m_refused = false;  // the table's answer; read after the workers ended
-
-    std::mutex m_mutex;
-    std::condition_variable m_workerWake;  // a batch queued or due, or the end
-    std::condition_variable m_freed;       // a slot free again
-    std::deque<Slot*> m_order;             // handed over, not yet in the table
-    std::vector<Slot*> m_free;
-    bool m_replaying = false;  // a worker puts batches into the table
-    bool m_closing = false;
-    int m_sleeping = 0;  // workers asleep: a hand-over wakes one at most
+    bool m_refused = false;  // the table's answer, from the tasks' second steps
+    std::mutex m_errorLock;
     std::exception_ptr m_error;
-    bool m_started = false;
-    std::vector<std::thread> m_workers;
+    // Last: it is gone, its tasks done, before what they use.
+    std::unique_ptr<tq::WorkStream> m_stream;
 };
 
 }  // namespace tqcli
