@@ -22,7 +22,7 @@ constexpr size_t kLeastBytesPerEntry = 6;
 
 // The ramp: two stretches of each size from a sixteenth of the full one up,
 // doubling; about two full stretches' bytes, enough for the replay to reach
-// the first full stretch no sooner than a worker has it. Shorter full
+// the first full stretch no sooner than a pool thread has it. Shorter full
 // stretches (tests) have none.
 constexpr int kRampHalvings = 4;
 constexpr size_t kLeastRampedStretch = 64 * 1024;
@@ -40,23 +40,15 @@ uint64_t Sum(const std::vector<size_t>& sizes) {
     return sum;
 }
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 }  // namespace
 
 PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder, uint64_t first,
-                         uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots)
+                         uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots, int helpers)
     : m_filter(filter), m_reader(reader), m_stream(reader.Stream()),
       m_positional(PositionalReadOf(m_stream)), m_decoder(decoder), m_first(first),
       m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
       m_ramp(RampFor(stretchBytes)), m_rampBytes(Sum(m_ramp)), m_count(CountStretches()),
-      m_slots(static_cast<size_t>(slots)) {}
+      m_slots(static_cast<size_t>(slots)), m_tasks(helpers) {}
 
 uint64_t PipelineRun::StartOf(int64_t index) const {
     const size_t ramped = std::min(static_cast<size_t>(index), m_ramp.size());
@@ -80,7 +72,7 @@ int64_t PipelineRun::CountStretches() const {
 }
 
 // Everything a stretch can need, reserved here: only the pages written
-// count, and nothing grows (or lands in a worker's own heap) later.
+// count, and nothing grows (or lands in a pool thread's own heap) later.
 bool PipelineRun::Allocate() {
     try {
         for (Stretch& s : m_slots) {
@@ -88,43 +80,27 @@ bool PipelineRun::Allocate() {
             s.entries.reserve(m_readBytes / kLeastBytesPerEntry + 1);
             s.text.reserve(m_stretchBytes);
         }
-        m_threads.reserve(m_slots.size());
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-bool PipelineRun::StartWorkers(int workers) {
-    // The room is reserved: a thread that cannot start throws before
-    // anything is added, and those started run on.
-    try {
-        for (int i = 0; i < workers && m_threads.size() < m_threads.capacity(); ++i) {
-            m_threads.emplace_back([this] { Work(); });
-        }
-    } catch (...) {
-    }
-    return !m_threads.empty();
-}
-
-void PipelineRun::Work() {
+bool PipelineRun::PostAhead(int64_t index) {
     const int64_t slots = static_cast<int64_t>(m_slots.size());
-    for (;;) {
-        int64_t index = 0;
-        {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_room.wait(hold, [&] { return m_stop || m_nextClaim >= m_count || m_nextClaim < m_consumed + slots; });
-            if (m_stop || m_nextClaim >= m_count) return;
-            index = m_nextClaim++;
+    while (m_posted < m_count && m_posted < index + slots) {
+        const int64_t n = m_posted;
+        Stretch& s = m_slots[static_cast<size_t>(n % slots)];
+        try {
+            m_tasks.Post([this, &s, n] {
+                if (!m_stop.load(std::memory_order_relaxed)) Fill(s, n);
+            });
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-        Stretch& s = m_slots[static_cast<size_t>(index % slots)];
-        Fill(s, index);
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            s.ready.store(index, std::memory_order_release);
-        }
-        m_done.notify_all();
+        ++m_posted;
     }
+    return true;
 }
 
 void PipelineRun::Fill(Stretch& s, int64_t index) {
@@ -137,8 +113,8 @@ void PipelineRun::Fill(Stretch& s, int64_t index) {
     s.text.clear();
     const ULONG want = static_cast<ULONG>(std::min<uint64_t>(size + kOverlapBytes, m_streamSize - s.base));
     // A slot's bytes are fresh memory: the first read into them would take
-    // their page faults inside the lock that every worker's read waits for.
-    // Touched here, beside the other workers, instead.
+    // their page faults inside the lock that every task's read waits for.
+    // Touched here, beside the other tasks, instead.
     if (want > s.touched) {
         std::memset(s.bytes.get() + s.touched, 0, want - s.touched);
         s.touched = want;
@@ -160,7 +136,7 @@ void PipelineRun::Fill(Stretch& s, int64_t index) {
 }
 
 // The compound-file stream and a deciphered image read at a position
-// without moving their own, so the workers read side by side; any other
+// without moving their own, so the tasks read side by side; any other
 // stream has one position, which they take in turn.
 bool PipelineRun::ReadStretch(uint64_t base, char* bytes, ULONG want, ULONG& got) {
     if (m_positional != nullptr) return m_positional->ReadAt(base, bytes, want, &got) == S_OK;
@@ -170,44 +146,23 @@ bool PipelineRun::ReadStretch(uint64_t base, char* bytes, ULONG want, ULONG& got
     return m_stream->Seek(to, STREAM_SEEK_SET, nullptr) == S_OK && m_stream->Read(bytes, want, &got) == S_OK;
 }
 
-Stretch& PipelineRun::WaitFor(int64_t index) {
-    Stretch& s = m_slots[static_cast<size_t>(index % static_cast<int64_t>(m_slots.size()))];
-    for (int spin = 0; spin < 4096; ++spin) {
-        if (s.ready.load(std::memory_order_acquire) == index) return s;
-        CpuRelax();
-    }
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_done.wait(hold, [&] { return s.ready.load(std::memory_order_acquire) == index; });
-    return s;
-}
-
-void PipelineRun::Release(int64_t index) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_consumed = index + 1;
-    }
-    m_room.notify_one();
-}
-
-void PipelineRun::StopWorkers() {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_stop = true;
-    }
-    m_room.notify_all();
-    for (std::thread& t : m_threads) t.join();
-    m_threads.clear();
+void PipelineRun::Stop() {
+    m_stop.store(true, std::memory_order_relaxed);
+    m_tasks.WaitAll();
 }
 
 SheetPipeline::Outcome PipelineRun::Replay(int64_t& remaining, int& result, uint64_t& resumeAt) {
     uint64_t expected = m_first;  // where the sheet's next record starts
     for (int64_t index = 0; index < m_count; ++index) {
-        Stretch& s = WaitFor(index);
+        if (!PostAhead(index) && index == m_posted) break;
+        // Runs the stretch here when no pool thread has taken it up yet.
+        m_tasks.WaitFor(static_cast<uint64_t>(index), WorkStream::kEarlier);
+        Stretch& s = m_slots[static_cast<size_t>(index % static_cast<int64_t>(m_slots.size()))];
         g_pipelineStretches.fetch_add(1, std::memory_order_relaxed);
         if (s.failed || expected < s.base || expected - s.base >= s.end) break;
         const size_t from = static_cast<size_t>(expected - s.base);
         if (s.start != from) {
-            // The worker's guess was not where the records run: decode again
+            // The task's guess was not where the records run: decode again
             // from where the previous stretch ended.
             g_pipelineRedecoded.fetch_add(1, std::memory_order_relaxed);
             s.entries.clear();
@@ -217,7 +172,6 @@ SheetPipeline::Outcome PipelineRun::Replay(int64_t& remaining, int& result, uint
         SheetPipeline::Outcome outcome = SheetPipeline::kResume;
         if (!ReplayStretch(s, remaining, result, resumeAt, outcome)) return outcome;
         expected = s.base + s.next;
-        Release(index);
     }
     resumeAt = expected;
     return SheetPipeline::kResume;

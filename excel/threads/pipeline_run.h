@@ -1,18 +1,18 @@
-// The threads and stretches of one sheet's import (see sheet_pipeline.h):
-// workers claim stretches in stream order, read and decode them; the
-// calling thread takes them in that order, checks where each begins, and
-// replays its entries.
+// The tasks and stretches of one sheet's import (see sheet_pipeline.h):
+// each stretch is a task of a work stream that reads and decodes it; the
+// calling thread takes them in stream order, checks where each begins, and
+// replays its entries, running the stretch it waits for itself when no pool
+// thread has taken it up yet.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "excel/threads/sheet_pipeline.h"
+#include "excel/threads/work_pool.h"
 #include "excel/cells/cell_decoder.h"
 #include "excel/cells/cell_entries.h"
 
@@ -41,48 +41,49 @@ struct Stretch {
     size_t touched = 0;     // bytes[0, touched) have been written since they were allocated
     EntryList entries;
     StretchText text;
-    std::atomic<int64_t> ready{-1};  // the stretch whose results these are
 };
 
-// The shared state of one sheet's import: the stretches in flight, the
-// workers, and the replay on the calling thread.
+// The shared state of one sheet's import: the stretches in flight, their
+// tasks, and the replay on the calling thread. Stretch n is task n of the
+// stream and is read into slot n % slots, which is taken again once the
+// replay is past it.
 class PipelineRun {
 public:
     // The sheet's records from `first` (just past its BOF) up to `limit`,
-    // in stretches of `stretchBytes`, `slots` of them in flight.
+    // in stretches of `stretchBytes`, `slots` of them in flight, worked on
+    // by up to `helpers` pool threads beside the calling thread.
     PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder, uint64_t first,
-                uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots);
+                uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots, int helpers);
 
-    ~PipelineRun() { StopWorkers(); }
+    ~PipelineRun() { Stop(); }
 
     // Everything a stretch can need, reserved here: only the pages written
-    // count, and nothing grows (or lands in a worker's own heap) later.
+    // count, and nothing grows (or lands in a pool thread's own heap) later.
     bool Allocate();
-
-    // False when no worker could be started.
-    bool StartWorkers(int workers);
 
     // The replay on the calling thread; `resumeAt` is where the record loop reads on (kResume) or
     // stands after the last record taken (kFinished).
     SheetPipeline::Outcome Replay(int64_t& remaining, int& result, uint64_t& resumeAt);
-    void StopWorkers();
+    // Returns once no task reads any more; those not yet begun do nothing.
+    void Stop();
 
 private:
-    void Work();
+    // Posts the stretches whose slots are free while the replay is at
+    // `index`; false when one could not be queued (memory), which ends the
+    // replay at the last stretch posted.
+    bool PostAhead(int64_t index);
     // Where stretch `index` starts past m_first, and its size.
     uint64_t StartOf(int64_t index) const;
     size_t SizeOf(int64_t index) const;
     int64_t CountStretches() const;
     void Fill(Stretch& s, int64_t index);
     bool ReadStretch(uint64_t base, char* bytes, ULONG want, ULONG& got);
-    Stretch& WaitFor(int64_t index);
-    void Release(int64_t index);
     // Replays one stretch's entries: true when the sheet goes on in the next.
     bool ReplayStretch(Stretch& s, int64_t& remaining, int& result, uint64_t& resumeAt,
                        SheetPipeline::Outcome& outcome);
 
     TQ_ExcelFilter& m_filter;
-    RecordReader& m_reader;  // idle while the workers run
+    RecordReader& m_reader;  // idle while the tasks run
     IStream* m_stream;
     const PositionalRead* m_positional;  // the same stream, when it reads at a position
     const CellDecoder& m_decoder;
@@ -97,15 +98,11 @@ private:
     uint64_t m_rampBytes = 0;
     const int64_t m_count;
     std::vector<Stretch> m_slots;
-    std::vector<std::thread> m_threads;
-
-    std::mutex m_lock;                 // guards the three below
-    std::condition_variable m_room;    // workers wait for a free stretch
-    std::condition_variable m_done;    // the calling thread waits for a result
-    int64_t m_nextClaim = 0;
-    int64_t m_consumed = 0;
-    bool m_stop = false;
+    int64_t m_posted = 0;              // stretches posted, on the calling thread
+    std::atomic<bool> m_stop{false};   // tasks begun from now on do nothing
     std::mutex m_streamLock;           // a stream without ReadAt has one position
+    // Last: it is gone, its tasks done, before what they use.
+    WorkStream m_tasks;
 };
 
 }  // namespace tq

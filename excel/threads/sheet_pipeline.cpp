@@ -10,6 +10,7 @@
 
 #include "excel/threads/import_threads.h"
 #include "excel/threads/pipeline_run.h"
+#include "excel/threads/work_pool.h"
 #include "biff/record_reader.h"
 
 namespace tq {
@@ -60,22 +61,25 @@ SheetPipeline::Outcome SheetPipeline::Run(TQ_ExcelFilter& filter, RecordReader& 
         if (offset > first && offset < limit) limit = offset;
     }
     if (limit <= first || limit - first < g_minSheetBytes.load(std::memory_order_relaxed)) return kNotRun;
+    // Without a pool thread the record loop does the same work with less copying.
+    const int helpers = PoolThreads(workers);
+    if (helpers == 0) return kNotRun;
 
     std::unique_ptr<PipelineRun> run;
     try {
         run = std::make_unique<PipelineRun>(filter, reader, decoder, first, limit, streamSize,
-                                            g_stretchBytes.load(std::memory_order_relaxed), workers + 3);
+                                            g_stretchBytes.load(std::memory_order_relaxed), helpers + 3, helpers);
     } catch (const std::bad_alloc&) {
         return kNotRun;
     }
-    if (!run->Allocate() || !run->StartWorkers(workers)) return kNotRun;
+    if (!run->Allocate()) return kNotRun;
     g_pipelineRuns.fetch_add(1, std::memory_order_relaxed);
     // From here on cells reach the host: whatever the host throws goes up
-    // to the import, as from the record loop (the run joins its workers).
+    // to the import, as from the record loop (the run waits for its tasks).
     uint64_t at = 0;
     const Outcome outcome = run->Replay(remaining, result, at);
-    // The workers share the stream: none may read while it is moved.
-    run->StopWorkers();
+    // The tasks share the stream: none may read while it is moved.
+    run->Stop();
     const HRESULT hr = reader.Seek(at);
     if (hr != S_OK) {
         TQ_ExcelFilter::s_hrLastErrorState = hr;

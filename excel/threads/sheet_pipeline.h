@@ -1,14 +1,16 @@
-// A large worksheet imported by worker threads that read and decode its
-// records ahead of the calling thread, which replays what they found in
-// stream order: it alone calls the junction and changes the filter's state,
-// so a host sees the very calls of the one-thread loop.
+// A large worksheet imported by the work pool's threads, which read and
+// decode its records ahead of the calling thread; it replays what they found
+// in stream order: it alone calls the junction and changes the filter's
+// state, so a host sees the very calls of the one-thread loop.
 //
-// The sheet is cut into stretches of fixed size. Each worker reads a stretch
-// (side by side from the compound-file stream, which reads at a position;
-// any other stream is shared under a lock) and, not knowing where a record
-// starts inside it, guesses; the calling thread checks the guess against where the
-// previous stretch's last record ends and, on a mismatch, decodes the stretch
-// again from the right place itself. The workers run the record loop's own
+// The sheet is cut into stretches of fixed size, each a task of a work
+// stream. A task reads its stretch (side by side from the compound-file
+// stream, which reads at a position; any other stream is shared under a
+// lock) and, not knowing where a record starts inside it, guesses; the
+// calling thread checks the guess against where the previous stretch's last
+// record ends and, on a mismatch, decodes the stretch again from the right
+// place itself. While it waits for a stretch that no pool thread has taken
+// up yet, it runs that stretch's task. The tasks run the record loop's own
 // cell decoder, and the calling thread its delivery: threads add only the
 // scheduling. Whatever the delivery leaves to the record loop (a BOF or EOF,
 // a formula's text that goes on in CONTINUE records, a record cut by the end
@@ -34,7 +36,7 @@ public:
     // rectangle's cells still to deliver, counted down. kFinished: `result`
     // is what the import returns. kResume: the loop reads on at the reader's
     // (new) position. kNotRun: the sheet is small, threads are not wanted,
-    // or memory is short; nothing changed.
+    // no pool thread could be started, or memory is short; nothing changed.
     static Outcome Run(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder, int64_t& remaining,
                        int& result);
 };

@@ -19,6 +19,13 @@ public:
 
     std::mutex& Lock() { return m_lock; }
 
+    // With the lock held.
+    int Threads(int helpers) {
+        helpers = std::max(helpers, 0);
+        Grow(helpers);
+        return static_cast<int>(std::min(m_threads, static_cast<size_t>(helpers)));
+    }
+
     // With the lock held: asks one more pool thread to visit `stream`. None
     // may come (none could be started, or all are busy elsewhere): the
     // stream's calling thread then runs its tasks.
@@ -167,6 +174,12 @@ void RunTasks(size_t count, int helpers, const std::function<void(size_t)>& task
         }
     }
     stream.WaitAll();
+}
+
+int PoolThreads(int helpers) {
+    WorkPool& pool = WorkPool::Instance();
+    std::lock_guard<std::mutex> hold(pool.Lock());
+    return pool.Threads(helpers);
 }
 
 }  // namespace tq

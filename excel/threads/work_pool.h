@@ -49,6 +49,11 @@ namespace tq {
 // every task has returned. A task must not throw.
 void RunTasks(size_t count, int helpers, const std::function<void(size_t)>& task);
 
+// Starts the pool threads a stream of `helpers` would start on its first
+// task; returns how many of them there are (0 when none could be started:
+// every task then runs on the calling thread), at most `helpers`.
+int PoolThreads(int helpers);
+
 class WorkStream {
 public:
     using Task = std::function<void()>;

@@ -3,7 +3,8 @@
 // the helpers are all busy (the calling thread then does the work itself).
 // A stream's results are there when it says so, in order: a slot is not
 // reused before its task is done, and the `then` steps run one at a time in
-// posting order.
+// posting order. The pool threads a stream would have are started and
+// counted up front.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +136,25 @@ TEST(WorkPoolThreads, StreamWithoutHelpersRunsOnTheCallingThread) {
     stream.WaitAll();
     EXPECT_EQ(ran, std::vector<std::thread::id>(5, caller));
     stream.WaitFor(99);  // past the last posted: returns
+}
+
+TEST(WorkPoolThreads, PoolThreadsAreStartedAsAskedAndHelpAStream) {
+    EXPECT_EQ(tq::PoolThreads(-2), 0);
+    EXPECT_EQ(tq::PoolThreads(0), 0);
+    ASSERT_EQ(tq::PoolThreads(3), 3);
+    EXPECT_EQ(tq::PoolThreads(2), 2);  // of the three there now
+    // A task the calling thread never waits for is run by one of them.
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> ran{false};
+    std::thread::id runner;
+    tq::WorkStream stream(1);
+    stream.Post([&] {
+        runner = std::this_thread::get_id();
+        ran.store(true);
+    });
+    while (!ran.load()) std::this_thread::yield();
+    stream.WaitAll();
+    EXPECT_NE(runner, caller);
 }
 
 }  // namespace
