@@ -44,7 +44,7 @@ uint64_t Sum(const std::vector<size_t>& sizes) {
 
 PipelineRun::PipelineRun(TQ_ExcelFilter& filter, RecordReader& reader, const CellDecoder& decoder, uint64_t first,
                          uint64_t limit, uint64_t streamSize, size_t stretchBytes, int slots, int helpers)
-    : m_filter(filter), m_reader(reader), m_stream(reader.Stream()),
+    : m_filter(filter), m_stream(reader.Stream()),
       m_positional(PositionalReadOf(m_stream)), m_decoder(decoder), m_first(first),
       m_limit(limit), m_streamSize(streamSize), m_stretchBytes(stretchBytes), m_readBytes(stretchBytes + kOverlapBytes),
       m_ramp(RampFor(stretchBytes)), m_rampBytes(Sum(m_ramp)), m_count(CountStretches()),

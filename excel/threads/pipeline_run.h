@@ -83,8 +83,7 @@ private:
                        SheetPipeline::Outcome& outcome);
 
     TQ_ExcelFilter& m_filter;
-    RecordReader& m_reader;  // idle while the tasks run
-    IStream* m_stream;
+    IStream* m_stream;  // the reader's: the reader stays idle while the tasks run
     const PositionalRead* m_positional;  // the same stream, when it reads at a position
     const CellDecoder& m_decoder;
     const uint64_t m_first;
