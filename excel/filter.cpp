@@ -50,8 +50,7 @@ TQ_ExcelFilter::NamedRange::NamedRange(const std::string& name, int32_t sheet, i
 TQ_ExcelFilter::TQ_ExcelFilter()
     : m_bBiff5Stream(0), m_bBiff8Stream(0), m_lSheetCount(-1), m_lCurSheet(0), m_lCodePage(0),
       m_pStorage(nullptr), m_lGlobalsPos(0), m_hrCoInit(E_FAIL), m_lDateMode(0), m_lCurRow(0), m_lCurCol(0),
-      m_lSSRow(-1), m_lSSCol(-1), m_pState(new tq::FilterState), m_lClassDateMode(0),
-      m_lUserLocale(0x0409), m_lPendingRow(-1), m_lPendingCol(-1), m_nPendingDecimals(0), m_nPendingKind(0), m_bPendingString(0) {
+      m_lSSRow(-1), m_lSSCol(-1), m_pState(new tq::FilterState) {
     m_aXLFormats.DeleteAllElements();
     m_aXFFormats.DeleteAllElements();
     m_hrCoInit = CoInitialize(nullptr);

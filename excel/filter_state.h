@@ -1,6 +1,7 @@
 // The Excel filter's own state beyond its documented members: the storage
 // held and the path it was opened for, the host's password and the
-// encryption found, the workbook in memory, and the format lookups. The
+// encryption found, the workbook in memory, the format lookups and XF
+// classes, and what the cell path carries from record to record. The
 // filter holds it behind one pointer (TQ_ExcelFilter::m_pState); the
 // library's sources reach it through tq::FilterCore.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,15 @@
 namespace tq {
 
 class WorkbookEncryption;
+
+// What a cell's XF makes of its value, worked out once per XF and workbook.
+struct XFClass {
+    CellDataType type;  // from SetCellTypeFromFormat
+    uint32_t localeId;  // the locale of a "[$...-lcid]" currency format
+    int16_t decimals;   // from the FORMAT text; -1: computed from the value
+    uint8_t hasLocale;  // localeId replaces the user's default locale
+    uint8_t known;      // the entry has been computed
+};
 
 struct FilterState {
     FilterState() = default;
@@ -52,6 +63,25 @@ struct FilterState {
     // sorted by index; built for m_nFormatLookupCount formats.
     std::vector<std::pair<int32_t, int32_t>> m_vFormatLookup;
     int32_t m_nFormatLookupCount = -1;
+
+    // The class of each XF index, valid for the date mode m_lClassDateMode.
+    std::vector<XFClass> m_vXFClasses;
+    int32_t m_lClassDateMode = 0;
+    // GetUserDefaultLCID(), taken once per pass.
+    uint32_t m_lUserLocale = 0x0409;
+
+    // A FORMULA whose cached result is text waits for the STRING record that
+    // holds that text (CellPath::DeliverPendingFormula when none comes): its
+    // host row and column, and how its cell lands there.
+    int32_t m_lPendingRow = -1;
+    int32_t m_lPendingCol = -1;
+    int16_t m_nPendingDecimals = 0;
+    uint8_t m_nPendingKind = 0;
+    int m_bPendingString = 0;
+
+    // The working text of a formula's string result continued in CONTINUE
+    // records, reused from cell to cell.
+    std::string m_sStringScratch;
 };
 
 }  // namespace tq

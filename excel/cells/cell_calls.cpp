@@ -16,7 +16,7 @@ int32_t TQ_ExcelFilter::ProcessXLCell(unsigned short id, char* body, unsigned sh
     if (!IsDataCellType(id)) return 1;
     // Called on its own (the record loops call the decoder directly), the
     // default locale is not known from a pass start.
-    m_lUserLocale = GetUserDefaultLCID();
+    tq::FilterCore::State(*this).m_lUserLocale = GetUserDefaultLCID();
     // A host that throws ends the import as a failure; nothing escapes.
     try {
         int64_t remaining = 0;

@@ -104,59 +104,62 @@ CellDecoder CellPath::MakeDecoder(TQ_ExcelFilter& f) {
     std::vector<XFFacts> classes;
     classes.reserve(static_cast<size_t>(xfCount));
     for (int32_t x = 0; x < xfCount; ++x) {
-        const auto& c = f.CachedXF(static_cast<unsigned short>(x));
+        const XFClass& c = CachedXF(f, static_cast<unsigned short>(x));
         classes.push_back(XFFacts{c.type, c.localeId, c.decimals, c.hasLocale, 0});
     }
-    const auto& u = f.CachedXF(static_cast<unsigned short>(xfCount));
+    const XFClass& u = CachedXF(f, static_cast<unsigned short>(xfCount));
     const RECT& r = f.m_rcSelection;
     const CellArea area{r, f.m_bFirstRowNames ? r.top : -1, f.m_lStartRow, f.m_lStartCol};
-    return CellDecoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale, 0}, f.m_lUserLocale,
-                       f.m_saSharedStrings, f.m_bBiff8Stream != 0, area);
+    return CellDecoder(std::move(classes), XFFacts{u.type, u.localeId, u.decimals, u.hasLocale, 0},
+                       State(f).m_lUserLocale, f.m_saSharedStrings, f.m_bBiff8Stream != 0, area);
 }
 
 // The cell a waiting formula stands for, with the text in the transfer
 // buffer (`text`: its `n` bytes) or without a value; a column name is the
 // buffer as it stands.
-int CellPath::DeliverPendingCell(TQ_ExcelFilter& f, char* buffer, bool text, size_t n, int64_t& remaining) {
-    if (f.m_nPendingKind == SheetEntry::kLabelNumber) {
-        if (f.m_pJunction->PutLabel(f.m_lPendingCol, buffer, 1)) {
-            f.StepCursor();
+int CellPath::DeliverPendingCell(TQ_ExcelFilter& f, FilterState& s, char* buffer, bool text, size_t n,
+                                 int64_t& remaining) {
+    if (s.m_nPendingKind == SheetEntry::kLabelNumber) {
+        if (f.m_pJunction->PutLabel(s.m_lPendingCol, buffer, 1)) {
+            StepCursor(f);
             --remaining;
         }
         return 1;
     }
-    if (f.m_nPendingKind != SheetEntry::kNumber) return 1;
-    f.m_lCurRow = f.m_lPendingRow;
-    f.m_lCurCol = f.m_lPendingCol;
+    if (s.m_nPendingKind != SheetEntry::kNumber) return 1;
+    f.m_lCurRow = s.m_lPendingRow;
+    f.m_lCurCol = s.m_lPendingCol;
     const int flags =
-        text ? PutTextValue(f.m_pJunction, buffer, f.m_lPendingRow, f.m_lPendingCol, n, f.m_lUserLocale)
-             : PutNumberValue(f.m_pJunction, buffer, f.m_lPendingRow, f.m_lPendingCol, 0.0, cdtNone,
-                              f.m_nPendingDecimals, f.m_lUserLocale);
+        text ? PutTextValue(f.m_pJunction, buffer, s.m_lPendingRow, s.m_lPendingCol, n, s.m_lUserLocale)
+             : PutNumberValue(f.m_pJunction, buffer, s.m_lPendingRow, s.m_lPendingCol, 0.0, cdtNone,
+                              s.m_nPendingDecimals, s.m_lUserLocale);
     if ((flags & 3) != 1) {
         // The host stopped the import, or refused the cell.
         TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
         return 0;
     }
     --remaining;
-    f.StepCursor();
+    StepCursor(f);
     return 1;
 }
 
 int CellPath::DeliverPendingFormula(TQ_ExcelFilter& f, int64_t& remaining) {
-    if (!f.m_bPendingString) return 1;
-    f.m_bPendingString = 0;
+    FilterState& s = State(f);
+    if (!s.m_bPendingString) return 1;
+    s.m_bPendingString = 0;
     int32_t size = 0;
-    char* const buffer = f.UsableTransferBuffer(size);
+    char* const buffer = UsableTransferBuffer(f, size);
     if (!buffer) return 0;
-    if (f.m_nPendingKind == SheetEntry::kLabelNumber) FormatFixed6(0.0, buffer, static_cast<size_t>(size));
-    return DeliverPendingCell(f, buffer, false, 0, remaining);
+    if (s.m_nPendingKind == SheetEntry::kLabelNumber) FormatFixed6(0.0, buffer, static_cast<size_t>(size));
+    return DeliverPendingCell(f, s, buffer, false, 0, remaining);
 }
 
 int CellPath::DeliverFormulaString(TQ_ExcelFilter& f, RecordReader* reader, const char* body, unsigned short length,
                                    int64_t& remaining) {
-    f.m_bPendingString = 0;
+    FilterState& s = State(f);
+    s.m_bPendingString = 0;
     int32_t size = 0;
-    char* const buffer = f.UsableTransferBuffer(size);
+    char* const buffer = UsableTransferBuffer(f, size);
     if (!buffer) return 0;
     const size_t cap = static_cast<size_t>(size) - 1;
     size_t n = 0;
@@ -164,16 +167,16 @@ int CellPath::DeliverFormulaString(TQ_ExcelFilter& f, RecordReader* reader, cons
         LEReader r(body, length);
         n = DecodeCellString(r, f.m_bBiff8Stream != 0, buffer, cap);
     } else {
-        n = f.CollectContinuedString(*reader, body, length, buffer, cap);
+        n = CollectContinuedString(s, *reader, body, length, buffer, cap);
     }
     buffer[n] = '\0';
-    return DeliverPendingCell(f, buffer, true, n, remaining);
+    return DeliverPendingCell(f, s, buffer, true, n, remaining);
 }
 
 // The entries of kinds up to kArrayHead from `at` on, up to an entry of
 // another kind or the end (kDelivered, `at` on it), or to the entry that
 // fails the import or delivers the rectangle's last cell.
-CellPath::End CellPath::DeliverRun(TQ_ExcelFilter& f, const CellDecoder& d, const SheetEntry* entries,
+CellPath::End CellPath::DeliverRun(TQ_ExcelFilter& f, FilterState& s, const CellDecoder& d, const SheetEntry* entries,
                                    size_t count, const char* text, size_t& at, int64_t& remainingCells) {
     const CellScope scope(d.Area(), f.m_lSheetCols);
     const uint32_t* const locales = d.Locales();
@@ -181,7 +184,7 @@ CellPath::End CellPath::DeliverRun(TQ_ExcelFilter& f, const CellDecoder& d, cons
     TQ_Junction* const junction = f.m_pJunction;
     // A formula that waits for its text gets none: the run's first entry is
     // the next cell record (no entry of a run leaves a formula waiting).
-    if (f.m_bPendingString && DeliverPendingFormula(f, remainingCells) != 1) return kFailed;
+    if (s.m_bPendingString && DeliverPendingFormula(f, remainingCells) != 1) return kFailed;
     // The cursor lives here between the host's calls; the filter holds it
     // whenever the host is called and when the run ends.
     int32_t ssRow = f.m_lSSRow, ssCol = f.m_lSSCol;
@@ -303,11 +306,11 @@ CellPath::End CellPath::DeliverRun(TQ_ExcelFilter& f, const CellDecoder& d, cons
 
 // One entry of the kinds after the runs': 1 when the import goes on, 0
 // when it fails, -1 when its record is the loop's to read.
-int CellPath::DeliverOne(TQ_ExcelFilter& f, const CellDecoder& d, const char* body, const SheetEntry& e,
-                         const char* text, int64_t& remaining) {
+int CellPath::DeliverOne(TQ_ExcelFilter& f, FilterState& s, const CellDecoder& d, const char* body,
+                         const SheetEntry& e, const char* text, int64_t& remaining) {
     switch (e.kind) {
         case SheetEntry::kString:
-            if (!f.m_bPendingString) return 1;
+            if (!s.m_bPendingString) return 1;
             // A formula's text that goes on in CONTINUE records is the loop's
             // to read; a whole one never touches the reader.
             if (!e.type) return -1;
@@ -316,20 +319,20 @@ int CellPath::DeliverOne(TQ_ExcelFilter& f, const CellDecoder& d, const char* bo
         case SheetEntry::kNone: return 1;
         default: break;
     }
-    if (DeliverPendingFormula(f, remaining) != 1) return 0;
-    f.StepCursor();
+    if (s.m_bPendingString && DeliverPendingFormula(f, remaining) != 1) return 0;
+    StepCursor(f);
     const CellArea& area = d.Area();
     const int32_t row = static_cast<int32_t>(area.HostRow(e.row)), col = static_cast<int32_t>(area.HostCol(e.col));
     if (e.kind == SheetEntry::kFormulaText) {
-        f.m_bPendingString = 1;
-        f.m_lPendingRow = row;
-        f.m_lPendingCol = col;
-        f.m_nPendingKind = e.deferred.kind;
-        f.m_nPendingDecimals = e.deferred.decimals;
+        s.m_bPendingString = 1;
+        s.m_lPendingRow = row;
+        s.m_lPendingCol = col;
+        s.m_nPendingKind = e.deferred.kind;
+        s.m_nPendingDecimals = e.deferred.decimals;
         return 1;
     }
     int32_t size = 0;
-    char* const buffer = f.UsableTransferBuffer(size);
+    char* const buffer = UsableTransferBuffer(f, size);
     if (!buffer) return 0;
     switch (e.kind) {
         case SheetEntry::kNumberWide: {
@@ -344,7 +347,7 @@ int CellPath::DeliverOne(TQ_ExcelFilter& f, const CellDecoder& d, const char* bo
                 return 0;
             }
             --remaining;
-            f.StepCursor();
+            StepCursor(f);
             return 1;
         }
         case SheetEntry::kLabelNumber:
@@ -355,7 +358,7 @@ int CellPath::DeliverOne(TQ_ExcelFilter& f, const CellDecoder& d, const char* bo
                 PutText(buffer, size, text, e);
             }
             if (f.m_pJunction->PutLabel(col, buffer, 1)) {
-                f.StepCursor();
+                StepCursor(f);
                 --remaining;
             }
             return 1;
@@ -369,17 +372,18 @@ int CellPath::DeliverOne(TQ_ExcelFilter& f, const CellDecoder& d, const char* bo
 
 CellPath::End CellPath::Deliver(TQ_ExcelFilter& f, const CellDecoder& d, const char* bytes, const EntryList& entries,
                                 const char* text, size_t& at, int64_t& remaining) {
+    FilterState& s = State(f);
     const SheetEntry* const list = entries.data();
     const size_t n = entries.size();
     size_t i = at;
     while (i < n) {
         if (list[i].kind <= SheetEntry::kArrayHead) {
-            const End end = DeliverRun(f, d, list, n, text, i, remaining);
+            const End end = DeliverRun(f, s, d, list, n, text, i, remaining);
             if (end == kDelivered) continue;
             at = i;
             return end;
         }
-        const int status = DeliverOne(f, d, bytes + entries.BodyAt(i), list[i], text, remaining);
+        const int status = DeliverOne(f, s, d, bytes + entries.BodyAt(i), list[i], text, remaining);
         if (status != 1 || remaining <= 0) {
             at = i;
             return status < 0 ? kLoopsRecord : status == 0 ? kFailed : kLastCell;
@@ -403,15 +407,13 @@ int CellPath::DeliverRecord(TQ_ExcelFilter& f, unsigned short id, const char* bo
     return end == kFailed ? 0 : 1;
 }
 
-}  // namespace tq
-
 // A BIFF8 string longer than its record goes on in CONTINUE records, each
 // opening with an option byte that gives the width of its characters.
-size_t TQ_ExcelFilter::CollectContinuedString(tq::RecordReader& reader, const char* body, unsigned short length,
-                                              char* out, size_t cap) {
-    std::string& text = m_sStringScratch;
+size_t CellPath::CollectContinuedString(FilterState& s, RecordReader& reader, const char* body,
+                                        unsigned short length, char* out, size_t cap) {
+    std::string& text = s.m_sStringScratch;
     text.clear();
-    tq::LEReader r(body, length);
+    LEReader r(body, length);
     uint16_t cch = 0;
     uint8_t options = 0;
     if (!r.U16(cch) || !r.U8(options)) return 0;
@@ -423,9 +425,9 @@ size_t TQ_ExcelFilter::CollectContinuedString(tq::RecordReader& reader, const ch
     for (;;) {
         const size_t units = std::min(remaining, room / width);
         if (width == 2) {
-            tq::AppendUtf16LE(text, chars, units, pendingHigh);
+            AppendUtf16LE(text, chars, units, pendingHigh);
         } else {
-            tq::AppendLatin1(text, chars, units);
+            AppendLatin1(text, chars, units);
         }
         remaining -= units;
         if (remaining == 0 || !NextContinueRecord(reader, body, length) || length < 1) break;
@@ -433,10 +435,12 @@ size_t TQ_ExcelFilter::CollectContinuedString(tq::RecordReader& reader, const ch
         chars = body + 1;
         room = length - 1u;
     }
-    tq::FlushUtf16(text, pendingHigh);
-    size_t n = tq::Utf8Prefix(text.data(), text.size(), cap);
+    FlushUtf16(text, pendingHigh);
+    size_t n = Utf8Prefix(text.data(), text.size(), cap);
     const void* nul = std::memchr(text.data(), 0, n);
     if (nul) n = static_cast<size_t>(static_cast<const char*>(nul) - text.data());
     std::memcpy(out, text.data(), n);
     return n;
 }
+
+}  // namespace tq

@@ -9,13 +9,14 @@
 
 #include "excel/cells/cell_decoder.h"
 #include "excel/cells/cell_entries.h"
+#include "excel/filter_core.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace tq {
 
 class RecordReader;
 
-class CellPath {
+class FilterCore::CellPath {
 public:
     // The decoder of the selected sheet for the import under way: every XF
     // classified by the filter, the rectangle and the host's start.
@@ -53,11 +54,17 @@ public:
                              int64_t& remaining);
 
 private:
-    static int DeliverPendingCell(TQ_ExcelFilter& filter, char* buffer, bool text, size_t n, int64_t& remaining);
-    static End DeliverRun(TQ_ExcelFilter& filter, const CellDecoder& decoder, const SheetEntry* entries, size_t count,
-                          const char* text, size_t& at, int64_t& remaining);
-    static int DeliverOne(TQ_ExcelFilter& filter, const CellDecoder& decoder, const char* body, const SheetEntry& e,
-                          const char* text, int64_t& remaining);
+    // `state`: the filter's own, taken once by the caller.
+    static int DeliverPendingCell(TQ_ExcelFilter& filter, FilterState& state, char* buffer, bool text, size_t n,
+                                  int64_t& remaining);
+    static End DeliverRun(TQ_ExcelFilter& filter, FilterState& state, const CellDecoder& decoder,
+                          const SheetEntry* entries, size_t count, const char* text, size_t& at, int64_t& remaining);
+    static int DeliverOne(TQ_ExcelFilter& filter, FilterState& state, const CellDecoder& decoder, const char* body,
+                          const SheetEntry& e, const char* text, int64_t& remaining);
+    // A BIFF8 string that goes on in CONTINUE records, as UTF-8 of at most
+    // `cap` bytes into `out`.
+    static size_t CollectContinuedString(FilterState& state, RecordReader& reader, const char* body,
+                                         unsigned short length, char* out, size_t cap);
 };
 
 }  // namespace tq

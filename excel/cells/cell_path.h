@@ -10,19 +10,21 @@
 
 #include "excel/cells/cell_text.h"
 #include "biff/le_reader.h"
+#include "excel/filter_core.h"
 #include "excel/globals/xf_class.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
-inline char* TQ_ExcelFilter::UsableTransferBuffer(int32_t& size) {
-    char* buffer = static_cast<char*>(m_pJunction ? m_pJunction->TransferBuffer() : nullptr);
-    size = m_pJunction ? m_pJunction->TransferBufferSize() : 0;
+namespace tq {
+
+inline char* FilterCore::UsableTransferBuffer(TQ_ExcelFilter& f, int32_t& size) {
+    TQ_Junction* const junction = f.m_pJunction;
+    char* buffer = static_cast<char*>(junction ? junction->TransferBuffer() : nullptr);
+    size = junction ? junction->TransferBufferSize() : 0;
     if (buffer != nullptr && size >= 8) return buffer;
     // Every caller fails the import: no junction, or no buffer for a double.
-    s_hrLastErrorState = E_POINTER;
+    TQ_ExcelFilter::s_hrLastErrorState = E_POINTER;
     return nullptr;
 }
-
-namespace tq {
 
 // The cell cursor's step, before the first cell to (0, 0), then row-major
 // over the sheet's columns. A host may store any row in the cursor
@@ -91,6 +93,8 @@ inline double FormulaResultNumber(const char* result) {
     return kNoValue;
 }
 
-}  // namespace tq
+inline void FilterCore::StepCursor(TQ_ExcelFilter& f) {
+    NextCursor(f.m_lSSRow, f.m_lSSCol, int64_t{f.m_lSheetCols} - 1);
+}
 
-inline void TQ_ExcelFilter::StepCursor() { tq::NextCursor(m_lSSRow, m_lSSCol, int64_t{m_lSheetCols} - 1); }
+}  // namespace tq

@@ -28,7 +28,7 @@ int TQ_ExcelFilter::CellInImportRectangle(int32_t row, int32_t col) {
     return RowInBounds(row) && ColInBounds(col) ? 1 : 0;
 }
 
-void TQ_ExcelFilter::IncrementSSPosition() { StepCursor(); }
+void TQ_ExcelFilter::IncrementSSPosition() { tq::FilterCore::StepCursor(*this); }
 
 void TQ_ExcelFilter::IncrementSSPositionEx(int32_t* row, int32_t* col) {
     int32_t nextRow = m_lSSRow, nextCol = m_lSSCol;

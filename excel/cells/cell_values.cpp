@@ -26,7 +26,7 @@ int TQ_ExcelFilter::Adjust1900DateValue(double* value) {
 short TQ_ExcelFilter::DecimalPlaces(double value, unsigned short xf) {
     if (xf >= m_aXFFormats.GetSize() || !m_aXFFormats.GetAt(xf)) return 0;
     try {
-        const XFClass& format = CachedXF(xf);
+        const tq::XFClass& format = tq::FilterCore::CachedXF(*this, xf);
         return format.decimals >= 0 ? format.decimals : TQ_BaseFilter::DecimalPlaces(value);
     } catch (...) {
         return 0;

@@ -45,7 +45,7 @@ int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body) {
 int TQ_ExcelFilter::ProcessFormatRecord(int32_t recordType, const char* body, unsigned short length) {
     if (recordType != kRecFormat && recordType != kRecXF) return 0;
     if (!body) return 0;
-    m_vXFClasses.clear();
+    tq::FilterCore::State(*this).m_vXFClasses.clear();
     try {
         if (recordType == kRecFormat)
             Append(m_aXLFormats, std::make_unique<CXLFormat>(body, length, m_bBiff8Stream));
@@ -80,7 +80,8 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
         }
         if (body == tqBodyPassedOver || IsBOFRecord(id)) continue;
         // Of the shared strings, the first table read is kept.
-        if (TakeGlobalsRecord(reader, id, buffer, length, m_saSharedStrings.GetSize() == 0) == 0) {
+        if (tq::FilterCore::TakeGlobalsRecord(*this, reader, id, buffer, length, m_saSharedStrings.GetSize() == 0) ==
+            0) {
             result = 0;
             break;
         }
@@ -88,17 +89,17 @@ int TQ_ExcelFilter::ReadXLGlobalData(IStream* stream) {
     return result;
 }
 
-int TQ_ExcelFilter::TakeGlobalsRecord(tq::RecordReader& reader, unsigned short id, const char* body,
-                                      unsigned short length, bool sharedStrings) {
-    if (id == kRecFormat || id == kRecXF) return ProcessFormatRecord(id, body, length) ? 1 : 0;
+int tq::FilterCore::TakeGlobalsRecord(TQ_ExcelFilter& f, RecordReader& reader, unsigned short id,
+                                      const char* body, unsigned short length, bool sharedStrings) {
+    if (id == kRecFormat || id == kRecXF) return f.ProcessFormatRecord(id, body, length) ? 1 : 0;
     if (id == kRecDateMode) {
         uint16_t mode = 0;
-        if (tq::LEReader(body, length).U16(mode)) m_lDateMode = mode;
+        if (LEReader(body, length).U16(mode)) f.m_lDateMode = mode;
         return 1;
     }
     if (id == kRecSST && sharedStrings) {
         // A table cut short keeps the strings read; the pass goes on.
-        ReadSharedStrings(reader, body, length);
+        ReadSharedStrings(f, reader, body, length);
         return 1;
     }
     return -1;
@@ -110,10 +111,10 @@ void tq::FilterCore::ResetWorkbookState(TQ_ExcelFilter& f) {
     f.m_aXFFormats.DeleteAllElements();
     f.m_lDateMode = 0;
     f.m_saSharedStrings.RemoveAll();
-    f.m_vXFClasses.clear();
+    s.m_vXFClasses.clear();
     s.m_nClassXFCount = -1;
     s.m_nClassFormatCount = -1;
     s.m_vFormatLookup.clear();
     s.m_nFormatLookupCount = -1;
-    f.m_bPendingString = 0;
+    s.m_bPendingString = 0;
 }

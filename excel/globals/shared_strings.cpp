@@ -12,6 +12,7 @@
 #include "excel/globals/sst_text.h"
 #include "excel/globals/sst_threads.h"
 #include "biff/utf8_text.h"
+#include "excel/filter_core.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace {
@@ -46,12 +47,14 @@ int StoreWholeString(TQ_CStringArray& table, int32_t index, const char* body, si
 
 int TQ_ExcelFilter::ProcessSharedStringTable(IStream* stream, char* body, unsigned short length) {
     tq::RecordReader reader(stream);
-    return reader.Ready() ? ReadSharedStrings(reader, body, length) : 0;
+    return reader.Ready() ? tq::FilterCore::ReadSharedStrings(*this, reader, body, length) : 0;
 }
 
-int TQ_ExcelFilter::ReadSharedStrings(tq::RecordReader& reader, const char* body, unsigned short length) {
+int tq::FilterCore::ReadSharedStrings(TQ_ExcelFilter& f, RecordReader& reader, const char* body,
+                                      unsigned short length) {
+    TQ_CStringArray& table = f.m_saSharedStrings;
     int32_t count = 0;
-    tq::LEReader header(body, length);
+    LEReader header(body, length);
     if (!header.Skip(4) || !header.I32(count)) return 0;
     if (count <= 0) return 1;
     // A large table goes to threads; should they fail, the records are read
@@ -59,11 +62,11 @@ int TQ_ExcelFilter::ReadSharedStrings(tq::RecordReader& reader, const char* body
     std::vector<char> first;
     uint64_t afterBody = 0;
     STATSTG stat = {};
-    if (tq::sst::ThreadsWanted(count) && reader.Position(afterBody) &&
+    if (sst::ThreadsWanted(count) && reader.Position(afterBody) &&
         SUCCEEDED(reader.Stream()->Stat(&stat, STATFLAG_NONAME))) {
         const uint64_t left = stat.cbSize.QuadPart > afterBody ? stat.cbSize.QuadPart - afterBody : 0;
         const int64_t plausible = static_cast<int64_t>((left + length) / kMinStringBytes);
-        auto next = [this, &reader](const char*& b, size_t& l) {
+        auto next = [&reader](const char*& b, size_t& l) {
             unsigned short n = 0;
             if (!NextContinueRecord(reader, b, n)) return false;
             l = n;
@@ -74,13 +77,12 @@ int TQ_ExcelFilter::ReadSharedStrings(tq::RecordReader& reader, const char* body
         } catch (...) {
             return 0;
         }
-        const tq::sst::ThreadedLoad load =
-            tq::sst::LoadThreaded(m_saSharedStrings, count, plausible, first.data(), length, next);
-        if (load == tq::sst::ThreadedLoad::kLoaded) return 1;
-        if (load == tq::sst::ThreadedLoad::kFailed && reader.Seek(afterBody) != S_OK) return 0;
+        const sst::ThreadedLoad load = sst::LoadThreaded(table, count, plausible, first.data(), length, next);
+        if (load == sst::ThreadedLoad::kLoaded) return 1;
+        if (load == sst::ThreadedLoad::kFailed && reader.Seek(afterBody) != S_OK) return 0;
         body = first.data();
     }
-    int32_t reserved = m_saSharedStrings.GetSize();
+    int32_t reserved = table.GetSize();
     int32_t position = 8;
     try {
         for (int32_t i = 0; i < count; ++i) {
@@ -92,17 +94,17 @@ int TQ_ExcelFilter::ReadSharedStrings(tq::RecordReader& reader, const char* body
             if (i >= reserved) {
                 const int32_t backed = i + (length - position) / kMinStringBytes + 1;
                 reserved = std::min(count, std::max(backed, i + std::min(i, count - i)));
-                m_saSharedStrings.SetSize(reserved, -1);
+                table.SetSize(reserved, -1);
             }
             // Entries 0 to i - 1 are stored, so index i is always one LoadSharedString takes.
             size_t next = static_cast<size_t>(position);
-            const int whole = StoreWholeString(m_saSharedStrings, i, body, length, next);
+            const int whole = StoreWholeString(table, i, body, length, next);
             if (whole == 0) return 0;
             if (whole == 1) {
                 position = static_cast<int32_t>(next);
                 continue;
             }
-            if (!LoadSharedString(reader, i, body, length, position)) return 0;
+            if (!LoadSharedString(f, reader, i, body, length, position)) return 0;
         }
     } catch (...) {
         return 0;
@@ -117,7 +119,7 @@ int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffe
     const char* body = buffer;
     int result = 0;
     try {
-        result = LoadSharedString(reader, index, body, length, position);
+        result = tq::FilterCore::LoadSharedString(*this, reader, index, body, length, position);
     } catch (...) {
         result = 0;  // no room for the text
     }
@@ -126,15 +128,16 @@ int TQ_ExcelFilter::LoadSharedString(IStream* stream, int32_t index, char* buffe
     return result;
 }
 
-int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, const char*& buffer,
+int tq::FilterCore::LoadSharedString(TQ_ExcelFilter& f, RecordReader& reader, int32_t index, const char*& buffer,
                                      unsigned short& length, int32_t& position) {
-    tq::sst::StringHeader h;
-    if (position < 0 || !tq::sst::ReadStringHeader(buffer, length, static_cast<size_t>(position), h)) return 0;
+    TQ_CStringArray& table = f.m_saSharedStrings;
+    sst::StringHeader h;
+    if (position < 0 || !sst::ReadStringHeader(buffer, length, static_cast<size_t>(position), h)) return 0;
     // The text goes straight into the table's storage: three bytes of UTF-8
     // a unit at most, whichever width its piece has (an unpaired surrogate's
     // U+FFFD included).
-    char* const text = m_saSharedStrings.PrepareText(3 * int32_t{h.cch} + static_cast<int32_t>(kWriteSlack));
-    auto next = [this, &reader, &length](const char*& b, size_t& l) {
+    char* const text = table.PrepareText(3 * int32_t{h.cch} + static_cast<int32_t>(kWriteSlack));
+    auto next = [&reader, &length](const char*& b, size_t& l) {
         if (!NextContinueRecord(reader, b, length)) return false;
         l = length;
         return true;
@@ -142,10 +145,10 @@ int TQ_ExcelFilter::LoadSharedString(tq::RecordReader& reader, int32_t index, co
     size_t bodyLength = length;
     size_t at = static_cast<size_t>(position);
     size_t n = 0;
-    if (!tq::sst::WalkString(next, buffer, bodyLength, at, h, text, n)) return 0;
+    if (!sst::WalkString(next, buffer, bodyLength, at, h, text, n)) return 0;
     position = static_cast<int32_t>(at);
-    if (index < 0 || index > m_saSharedStrings.GetUpperBound() + 1) return 0;
-    return m_saSharedStrings.StorePreparedText(index, static_cast<int>(n)) ? 1 : 0;
+    if (index < 0 || index > table.GetUpperBound() + 1) return 0;
+    return table.StorePreparedText(index, static_cast<int>(n)) ? 1 : 0;
 }
 
 TQ_CString TQ_ExcelFilter::ConvertStringToMultibyte(const TQ_CString& text, unsigned short width) {
@@ -162,15 +165,15 @@ int TQ_ExcelFilter::ProcessContinueRecord(IStream* stream, char* buffer, unsigne
     tq::RecordReader reader(stream, tq::RecordReader::kReadExact);
     if (!reader.Ready()) return 0;
     const char* body = nullptr;
-    if (!NextContinueRecord(reader, body, length)) return 0;
+    if (!tq::FilterCore::NextContinueRecord(reader, body, length)) return 0;
     std::memcpy(buffer, body, length);
     return 1;
 }
 
-int TQ_ExcelFilter::NextContinueRecord(tq::RecordReader& reader, const char*& body, unsigned short& length) {
+int tq::FilterCore::NextContinueRecord(RecordReader& reader, const char*& body, unsigned short& length) {
     unsigned short nextLength = 0, id = 0;
     if (reader.Header(id, nextLength) != 0) return 0;
-    if (id != tq::kRecContinue) {
+    if (id != kRecContinue) {
         // Put the header back so that the record loop reads this record
         // itself: no record is lost and the walk stays on boundaries.
         reader.UnreadHeader();

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "excel/filter_state.h"
+#include "excel/filter_core.h"
 #include "excel/globals/format_tables.h"
 
 namespace {
@@ -117,10 +117,10 @@ const CXLFormat* FindFormat(CXLFormatArray& table, int32_t formatIndex, FormatIn
 
 }  // namespace tq
 
-const char* TQ_ExcelFilter::FindFormatText(int32_t formatIndex) {
-    tq::FilterState& state = *m_pState;
+const char* tq::FilterCore::FindFormatText(TQ_ExcelFilter& f, int32_t formatIndex) {
+    FilterState& state = State(f);
     const CXLFormat* format =
-        tq::FindFormat(m_aXLFormats, formatIndex, state.m_vFormatLookup, state.m_nFormatLookupCount);
+        FindFormat(f.m_aXLFormats, formatIndex, state.m_vFormatLookup, state.m_nFormatLookupCount);
     return format ? format->GetFormatString() : nullptr;
 }
 
@@ -130,7 +130,8 @@ CellDataType TQ_ExcelFilter::SetCellTypeFromFormat(int32_t xfIndex, uint32_t* lo
     if (!xf) return cdtNumber;
     const int formatIndex = xf->GetFormatIndex();
     try {
-        return ClassifyFormat(FindFormatText(formatIndex), formatIndex, m_lDateMode == 1, localeId, nullptr);
+        return ClassifyFormat(tq::FilterCore::FindFormatText(*this, formatIndex), formatIndex, m_lDateMode == 1,
+                              localeId, nullptr);
     } catch (...) {
         return cdtNumber;
     }
@@ -140,37 +141,37 @@ CellDataType TQ_ExcelFilter::SetCellTypeFromFormat(int32_t xfIndex, uint32_t* lo
 // valid while the tables and the date mode stay as they were: the tables
 // change through ProcessFormatRecord and ResetWorkbookState, which drop the
 // cache, or directly (a derived class), which the size check catches.
-const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::ClassifyXFSlow(unsigned short xf) {
+const tq::XFClass& tq::FilterCore::ClassifyXFSlow(TQ_ExcelFilter& f, unsigned short xf) {
     // An XF the workbook does not have: a plain number without decimals.
     static const XFClass kUnresolved{cdtNumber, 0, 0, 0, 1};
-    const int32_t xfCount = m_aXFFormats.GetSize();
-    const int32_t formatCount = m_aXLFormats.GetSize();
-    tq::FilterState& state = *m_pState;
-    if (m_lClassDateMode != m_lDateMode || state.m_nClassXFCount != xfCount ||
+    const int32_t xfCount = f.m_aXFFormats.GetSize();
+    const int32_t formatCount = f.m_aXLFormats.GetSize();
+    FilterState& state = State(f);
+    std::vector<XFClass>& classes = state.m_vXFClasses;
+    if (state.m_lClassDateMode != f.m_lDateMode || state.m_nClassXFCount != xfCount ||
         state.m_nClassFormatCount != formatCount) {
-        m_vXFClasses.clear();
-        m_lClassDateMode = m_lDateMode;
+        classes.clear();
+        state.m_lClassDateMode = f.m_lDateMode;
         state.m_nClassXFCount = xfCount;
         state.m_nClassFormatCount = formatCount;
     }
-    if (xf < m_vXFClasses.size() && m_vXFClasses[xf].known) return m_vXFClasses[xf];
+    if (xf < classes.size() && classes[xf].known) return classes[xf];
     if (xf >= xfCount) return kUnresolved;
-    if (m_vXFClasses.size() < static_cast<size_t>(xfCount)) m_vXFClasses.resize(static_cast<size_t>(xfCount));
-    XFClass& entry = m_vXFClasses[xf];
-    const CXFFormat* record = static_cast<const CXFFormat*>(m_aXFFormats.GetAt(xf));
+    if (classes.size() < static_cast<size_t>(xfCount)) classes.resize(static_cast<size_t>(xfCount));
+    XFClass& entry = classes[xf];
+    const CXFFormat* record = static_cast<const CXFFormat*>(f.m_aXFFormats.GetAt(xf));
     if (!record) {
         entry = kUnresolved;
         return entry;
     }
     const int formatIndex = record->GetFormatIndex();
-    const char* text = FindFormatText(formatIndex);
+    const char* text = FindFormatText(f, formatIndex);
     uint32_t locale = 0;
     bool localeSet = false;
-    entry.type = ClassifyFormat(text, formatIndex, m_lDateMode == 1, &locale, &localeSet);
+    entry.type = ClassifyFormat(text, formatIndex, f.m_lDateMode == 1, &locale, &localeSet);
     entry.localeId = locale;
     entry.hasLocale = localeSet ? 1 : 0;
     entry.decimals = text ? FormatDecimals(text) : -1;
     entry.known = 1;
     return entry;
 }
-

@@ -7,18 +7,20 @@
 #include <utility>
 #include <vector>
 
+#include "excel/filter_core.h"
 #include "tarquell/TQ_ExcelFilter.h"
 #include "tarquell/XLFormat.h"
 
-inline const TQ_ExcelFilter::XFClass& TQ_ExcelFilter::CachedXF(unsigned short xf) {
-    if (xf < m_vXFClasses.size() && m_lClassDateMode == m_lDateMode) {
-        const XFClass& entry = m_vXFClasses[xf];
+namespace tq {
+
+inline const XFClass& FilterCore::CachedXF(TQ_ExcelFilter& f, unsigned short xf) {
+    const FilterState& s = State(f);
+    if (xf < s.m_vXFClasses.size() && s.m_lClassDateMode == f.m_lDateMode) {
+        const XFClass& entry = s.m_vXFClasses[xf];
         if (entry.known) return entry;
     }
-    return ClassifyXFSlow(xf);
+    return ClassifyXFSlow(f, xf);
 }
-
-namespace tq {
 
 // (format index, position in the table) of each FORMAT, sorted by index.
 using FormatIndex = std::vector<std::pair<int32_t, int32_t>>;

@@ -38,11 +38,11 @@ bool OpensTopLevel(int depth, uint16_t type) {
 
 int TQ_ExcelFilter::ImportXLCells(IStream* stream) {
     tq::FilterCore::ResetWorkbookState(*this);
-    m_lUserLocale = GetUserDefaultLCID();
+    tq::FilterCore::State(*this).m_lUserLocale = GetUserDefaultLCID();
     tq::RecordReader reader(stream);
     if (!reader.Ready()) return 0;
     try {
-        return RunCellLoop(reader, 1, 0);
+        return tq::FilterCore::RunCellLoop(*this, reader, 1, 0);
     } catch (...) {
         tq::NoteCaughtException();
         return 0;
@@ -50,8 +50,9 @@ int TQ_ExcelFilter::ImportXLCells(IStream* stream) {
 }
 
 int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
-    m_lUserLocale = GetUserDefaultLCID();
-    m_bPendingString = 0;
+    tq::FilterState& state = tq::FilterCore::State(*this);
+    state.m_lUserLocale = GetUserDefaultLCID();
+    state.m_bPendingString = 0;
     const int found = SeekPastBOF(stream, m_lCurSheet);
     if (!found) {
         // Look for the sheet from the start, by the same rule.
@@ -66,21 +67,20 @@ int TQ_ExcelFilter::ImportXLDataCells(IStream* stream) {
     tq::RecordReader reader(stream);
     if (!reader.Ready()) return 0;
     try {
-        return RunCellLoop(reader, 0, found);
+        return tq::FilterCore::RunCellLoop(*this, reader, 0, found);
     } catch (...) {
         tq::NoteCaughtException();
         return 0;
     }
 }
 
-int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet) {
-    using tq::CellPath;
-    const uint32_t target = SelectedSheetOffset();
+int tq::FilterCore::RunCellLoop(TQ_ExcelFilter& f, RecordReader& reader, int readGlobals, int startInSheet) {
+    const uint32_t target = SelectedSheetOffset(f);
     // The walk ends once the rectangle's cells have all been delivered. A
     // rectangle of more cells than 32 bits count holds more than any stream
     // can: it is as good as unbounded.
-    int64_t remaining = CountCellsToImport();
-    int32_t worksheets = startInSheet ? m_lCurSheet : -1;
+    int64_t remaining = f.CountCellsToImport();
+    int32_t worksheets = startInSheet ? f.m_lCurSheet : -1;
     int depth = startInSheet ? 1 : 0;  // substreams open: 1 = globals or a sheet, 2+ = embedded
     bool inSelected = startInSheet != 0;
     bool globalsOpen = readGlobals && !startInSheet;
@@ -88,23 +88,23 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
     // The selected sheet's cells: its decoder, made when the sheet begins
     // (and again after a globals record inside it), and the entries of the
     // records at hand.
-    std::optional<tq::CellDecoder> decoder;
-    tq::EntryList entries;
-    tq::StretchText text;
+    std::optional<CellDecoder> decoder;
+    EntryList entries;
+    StretchText text;
     // The sheet begins: a large one goes to the decoding threads, and the
     // loop reads on from wherever they hand it back. -1: the loop reads on;
     // else what the import returns.
     auto beginSheet = [&]() -> int {
-        decoder.emplace(CellPath::MakeDecoder(*this));
+        decoder.emplace(CellPath::MakeDecoder(f));
         int result = 1;
-        if (tq::SheetPipeline::Run(*this, reader, *decoder, remaining, result) == tq::SheetPipeline::kFinished) {
+        if (SheetPipeline::Run(f, reader, *decoder, remaining, result) == SheetPipeline::kFinished) {
             return result;
         }
         return -1;
     };
     // The selected sheet ends here: a formula still waiting for its text
     // reaches the host without it.
-    auto sheetEnd = [&]() -> int { return CellPath::DeliverPendingFormula(*this, remaining) == 1 ? 1 : 0; };
+    auto sheetEnd = [&]() -> int { return CellPath::DeliverPendingFormula(f, remaining) == 1 ? 1 : 0; };
     if (inSelected) {
         const int begun = beginSheet();
         if (begun >= 0) return begun;
@@ -121,7 +121,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             const size_t next =
                 decoder->Decode(bytes, buffered, 0, std::min(buffered, kStretchBytes), entries, text);
             size_t at = 0;
-            const CellPath::End end = CellPath::Deliver(*this, *decoder, bytes, entries, text.data(), at, remaining);
+            const CellPath::End end = CellPath::Deliver(f, *decoder, bytes, entries, text.data(), at, remaining);
             if (end == CellPath::kFailed) return 0;
             if (end == CellPath::kDelivered) {
                 reader.Consume(next);
@@ -129,10 +129,10 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             }
             const size_t body = entries.BodyAt(at);
             if (end == CellPath::kLastCell) {
-                reader.Consume(body + tq::LoadU16(bytes + body - 2));
+                reader.Consume(body + LoadU16(bytes + body - 2));
                 return 1;
             }
-            reader.Consume(body - tq::kRecordHeaderBytes);
+            reader.Consume(body - kRecordHeaderBytes);
         }
         unsigned short length = 0, id = 0;
         const int header = reader.Header(id, length);
@@ -141,13 +141,13 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (expectTargetBof) {
             // Nothing at the recorded position opens a sheet: a walk would
             // not have found the sheet either.
-            if (!tq::IsBOFRecord(id)) return 1;
+            if (!IsBOFRecord(id)) return 1;
             expectTargetBof = false;
         }
         char* buffer = nullptr;
         // Only an empty EOF ends a substream; one with a body is passed over
         // like any record that is no cell.
-        if (id == tq::kRecEOF && length == 0) {
+        if (id == kRecEOF && length == 0) {
             if (depth > 1) {
                 --depth;
                 continue;
@@ -163,7 +163,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
                 if (target && reader.Position(here) && target > here) {
                     const HRESULT hr = reader.Seek(target);
                     if (hr != S_OK) {
-                        s_hrLastErrorState = hr;
+                        TQ_ExcelFilter::s_hrLastErrorState = hr;
                         return 0;
                     }
                     expectTargetBof = true;
@@ -176,7 +176,7 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (body == tqBodyShort) return 0;
         if (body == tqBodyPassedOver) continue;
 
-        if (tq::IsBOFRecord(id)) {
+        if (IsBOFRecord(id)) {
             const uint16_t type = SubstreamType(buffer, length);
             if (!OpensTopLevel(depth, type)) {
                 ++depth;
@@ -184,11 +184,11 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
             }
             // A sheet whose EOF is missing ends where the next one begins.
             if (inSelected) return sheetEnd();
-            if (type != tq::kSubstreamGlobals) globalsOpen = false;
+            if (type != kSubstreamGlobals) globalsOpen = false;
             depth = 1;
             uint64_t position = 0;
             if (target && reader.Position(position)) position -= 4u + length;
-            inSelected = IsSelectedSheetBOF(position, type, worksheets) != 0;
+            inSelected = IsSelectedSheetBOF(f, position, type, worksheets) != 0;
             if (inSelected) {
                 const int begun = beginSheet();
                 if (begun >= 0) return begun;
@@ -198,26 +198,26 @@ int TQ_ExcelFilter::RunCellLoop(tq::RecordReader& reader, int readGlobals, int s
         if (depth > 1) continue;  // an embedded substream's records are not cells
 
         if (globalsOpen) {
-            const int globals = TakeGlobalsRecord(reader, id, buffer, length, true);
+            const int globals = TakeGlobalsRecord(f, reader, id, buffer, length, true);
             if (globals == 0) return 0;
             if (globals == 1) {
                 // Globals inside the selected sheet may classify its XFs anew.
-                if (inSelected) decoder.emplace(CellPath::MakeDecoder(*this));
+                if (inSelected) decoder.emplace(CellPath::MakeDecoder(f));
                 continue;
             }
         }
-        if (!inSelected || !tq::IsCellRecordId(id)) continue;
+        if (!inSelected || !IsCellRecordId(id)) continue;
 
         // One record the stretches left to the loop, by the same decoder.
         entries.clear();
         text.clear();
         decoder->DecodeRecord(id, buffer, length, 0, entries, text);
         size_t at = 0;
-        const CellPath::End end = CellPath::Deliver(*this, *decoder, buffer, entries, text.data(), at, remaining);
+        const CellPath::End end = CellPath::Deliver(f, *decoder, buffer, entries, text.data(), at, remaining);
         if (end == CellPath::kFailed) return 0;
         if (end == CellPath::kLoopsRecord) {
             // The loop's own stream lets a long text result take in its CONTINUE records.
-            if (CellPath::DeliverFormulaString(*this, &reader, buffer, length, remaining) != 1) return 0;
+            if (CellPath::DeliverFormulaString(f, &reader, buffer, length, remaining) != 1) return 0;
         } else if (end == CellPath::kLastCell) {
             return 1;
         }

@@ -12,6 +12,7 @@
 #include "biff/biff_ids.h"
 #include "biff/le_reader.h"
 #include "biff/record_reader.h"
+#include "excel/filter_core.h"
 #include "excel/sheet/used_area.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
@@ -96,7 +97,7 @@ int TQ_ExcelFilter::SeekPastBOF(IStream* stream, int32_t) {
     if (!walk.Ready()) return 0;
     unsigned short length = 0, id = 0;
     char* body = nullptr;
-    const uint32_t recorded = SelectedSheetOffset();
+    const uint32_t recorded = tq::FilterCore::SelectedSheetOffset(*this);
 
     if (recorded != 0) {
         const HRESULT hr = walk.Seek(recorded);
@@ -119,7 +120,7 @@ int TQ_ExcelFilter::SeekPastBOF(IStream* stream, int32_t) {
             // Worksheets never nest: one met inside a substream follows a
             // substream whose EOF is missing.
             if (type == tq::kSubstreamWorksheet) depth = 0;
-            if (depth == 0 && IsSelectedSheetBOF(0, type, worksheets)) return 1;
+            if (depth == 0 && tq::FilterCore::IsSelectedSheetBOF(*this, 0, type, worksheets)) return 1;
             ++depth;
         } else if (tq::IsEOFRecord(id) && depth > 0) {
             --depth;
@@ -211,7 +212,7 @@ bool EndsIndexSearch(uint16_t id) {
 }  // namespace
 
 int TQ_ExcelFilter::XLSeekToPosition(IStream* stream) {
-    const uint32_t bofPos = SelectedSheetOffset();
+    const uint32_t bofPos = tq::FilterCore::SelectedSheetOffset(*this);
     if (bofPos == 0) return RecordReader::Fail(E_UNEXPECTED);
     RecordReader walk(stream, RecordReader::kReadExact);
     if (!walk.Ready()) return 0;
@@ -220,10 +221,10 @@ int TQ_ExcelFilter::XLSeekToPosition(IStream* stream) {
     unsigned short length = 0, id = 0;
     if (walk.Header(id, length) != 0) return 0;
     if (!tq::IsBOFRecord(id)) return walk.Fail(E_UNEXPECTED);
-    return LocateRow(walk, length);
+    return tq::FilterCore::LocateRow(*this, walk, length);
 }
 
-int TQ_ExcelFilter::LocateRow(RecordReader& walk, unsigned short bofLength) {
+int tq::FilterCore::LocateRow(TQ_ExcelFilter& f, RecordReader& walk, unsigned short bofLength) {
     char* body = nullptr;
     if (!ReadWholeBody(walk, bofLength, body)) return 0;
 
@@ -237,13 +238,13 @@ int TQ_ExcelFilter::LocateRow(RecordReader& walk, unsigned short bofLength) {
         if (walk.Skip(length) == tqBodyShort) return walk.Fail(E_UNEXPECTED);
     }
     if (!ReadWholeBody(walk, length, body)) return 0;
-    const size_t arrayAt = m_bBiff8Stream ? 16 : 12;
+    const size_t arrayAt = f.m_bBiff8Stream ? 16 : 12;
     if (length < arrayAt + 4) return 0;
     std::vector<uint32_t> dbCells((length - arrayAt) / 4);
     tq::LEReader index(body + arrayAt, length - arrayAt);
     for (uint32_t& position : dbCells) index.U32(position);
 
-    const uint32_t globals = static_cast<uint32_t>(m_lGlobalsPos);
+    const uint32_t globals = static_cast<uint32_t>(f.m_lGlobalsPos);
     for (const uint32_t position : dbCells) {
         const uint32_t dbCellPos = position + globals;
         if (!ReadRecordAt(walk, dbCellPos, tq::kRecDBCell, length, body)) return 0;
@@ -258,8 +259,8 @@ int TQ_ExcelFilter::LocateRow(RecordReader& walk, unsigned short bofLength) {
         if (!ReadRecordAt(walk, rowPos, tq::kRecRow, length, body)) return 0;
         uint16_t firstRow = 0;
         if (!tq::LEReader(body, length).U16(firstRow)) return walk.Fail(E_UNEXPECTED);
-        if (int64_t{m_lSSRow} >= int64_t{firstRow} + offsets) continue;
-        if (firstRow != m_lSSRow) return walk.Fail(E_UNEXPECTED);
+        if (int64_t{f.m_lSSRow} >= int64_t{firstRow} + offsets) continue;
+        if (firstRow != f.m_lSSRow) return walk.Fail(E_UNEXPECTED);
         // The first cell of the block's first row: its offset counts from the
         // end of that row's ROW record.
         const HRESULT hr = walk.Seek(rowPos + tq::kRecordHeaderBytes + length + firstOffset);

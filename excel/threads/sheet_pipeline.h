@@ -21,13 +21,14 @@
 #include <cstdint>
 
 #include "excel/cells/cell_decoder.h"
+#include "excel/filter_core.h"
 #include "tarquell/TQ_ExcelFilter.h"
 
 namespace tq {
 
 class RecordReader;
 
-class SheetPipeline {
+class FilterCore::SheetPipeline {
 public:
     enum Outcome { kNotRun, kFinished, kResume };
 

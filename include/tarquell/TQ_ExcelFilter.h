@@ -22,11 +22,8 @@
 #include "tarquell/wintypes.h"
 
 namespace tq {
-struct FilterState;   // the filter's own state (the library's sources only)
-class FilterCore;     // the library's internal work on a filter and its state
-class RecordReader;   // the buffered record walk of the library's own sources
-class SheetPipeline;  // a large sheet's records decoded by worker threads
-class CellPath;       // the delivery of a sheet's decoded cells to the host
+struct FilterState;  // the filter's own state (the library's sources only)
+class FilterCore;    // the library's internal work on a filter and its state
 }
 
 enum OperationType { otImport = 0, otExport = 1 };
@@ -220,16 +217,6 @@ protected:
     int GetXLSize(IStream* stream);
     int XLSeekToPosition(IStream* stream);
 
-    // ---- the selected sheet, as every walk that looks for it identifies it
-    // The BOF position the directory recorded for m_lCurSheet; 0 when none.
-    uint32_t SelectedSheetOffset() const;
-    // Whether the top-level BOF whose header starts at `position` opens the
-    // selected sheet: by the recorded BOF position when there is one, else by
-    // counting worksheet BOFs in `worksheetCount` (start it at -1).
-    int IsSelectedSheetBOF(uint64_t position, unsigned short substreamType, int32_t& worksheetCount) const;
-    // The row lookup of XLSeekToPosition from the selected sheet's BOF body on.
-    int LocateRow(tq::RecordReader& walk, unsigned short bofLength);
-
     // ---- directory
     int ReadXLSheetNames(IStream* stream);
     int CheckXLFilePswdProtection(IStream* stream);
@@ -301,66 +288,8 @@ private:
 
     // The filter's own state and the one internal class that works on it
     // (the directory walk, the storage and encryption held, the driver's
-    // passes). Behind one pointer, so that the object's size stays as it is
-    // whatever the library keeps.
+    // passes, the XF classes and the cell path). Behind one pointer, so that
+    // the object's size stays as it is whatever the library keeps.
     std::unique_ptr<tq::FilterState> m_pState;
     friend class tq::FilterCore;
-
-    // ---- the cell path: per-record and per-cell helpers and their caches
-    // The classification of each XF index, computed once per workbook.
-    struct XFClass {
-        CellDataType type;      // from SetCellTypeFromFormat
-        uint32_t localeId;      // the locale of a "[$...-lcid]" currency format
-        int16_t decimals;       // from the FORMAT text; -1: computed from the value
-        uint8_t hasLocale;      // localeId replaces the user's default locale
-        uint8_t known;          // the entry has been computed
-    };
-    std::vector<XFClass> m_vXFClasses;
-    int32_t m_lClassDateMode;   // m_lDateMode the cache was computed under
-    uint32_t m_lUserLocale;     // GetUserDefaultLCID(), taken once per pass
-    // A record of the workbook globals that the cell passes take: FORMAT and
-    // XF, DATEMODE and, when `sharedStrings`, the SST with its CONTINUE
-    // records. 1 when taken, 0 when it fails the pass, -1 for any other.
-    int TakeGlobalsRecord(tq::RecordReader& reader, unsigned short id, const char* body, unsigned short length,
-                          bool sharedStrings);
-
-    // A FORMULA whose cached result is text waits for the STRING record that
-    // holds that text (tq::CellPath::DeliverPendingFormula when none comes):
-    // its host row and column, and how its cell lands there.
-    int32_t m_lPendingRow;
-    int32_t m_lPendingCol;
-    int16_t m_nPendingDecimals;
-    uint8_t m_nPendingKind;
-    int m_bPendingString;
-
-    // The working text of a formula's string result continued in CONTINUE
-    // records, reused from cell to cell.
-    std::string m_sStringScratch{};
-
-    friend class tq::SheetPipeline;
-    friend class tq::CellPath;
-
-    // The helpers below run per record or per cell: kept out of the exported
-    // symbol table so that calls to them are direct, not through the PLT.
-#define TQ_CELL_PATH __attribute__((visibility("hidden")))
-    TQ_CELL_PATH const char* FindFormatText(int32_t formatIndex);
-    // The junction's transfer buffer and its size, or null when there is no
-    // junction or no buffer that can hold a double.
-    TQ_CELL_PATH char* UsableTransferBuffer(int32_t& size);
-    TQ_CELL_PATH int RunCellLoop(tq::RecordReader& reader, int readGlobals, int startInSheet);
-    // A BIFF8 string that goes on in CONTINUE records, as UTF-8 of at most
-    // `cap` bytes into `out`.
-    TQ_CELL_PATH size_t CollectContinuedString(tq::RecordReader& reader, const char* body, unsigned short length,
-                                               char* out, size_t cap);
-    // The shared-string table and its CONTINUE records through a reader;
-    // `body` moves to each CONTINUE body read.
-    TQ_CELL_PATH int ReadSharedStrings(tq::RecordReader& reader, const char* body, unsigned short length);
-    TQ_CELL_PATH int LoadSharedString(tq::RecordReader& reader, int32_t index, const char*& body,
-                                      unsigned short& length, int32_t& position);
-    TQ_CELL_PATH int NextContinueRecord(tq::RecordReader& reader, const char*& body, unsigned short& length);
-    // Defined inline in excel/cells/cell_path.h for the files that use them.
-    TQ_CELL_PATH void StepCursor();
-    TQ_CELL_PATH const XFClass& CachedXF(unsigned short xf);
-    TQ_CELL_PATH const XFClass& ClassifyXFSlow(unsigned short xf);
-#undef TQ_CELL_PATH
 };
