@@ -96,6 +96,18 @@ inline int PutTextValue(TQ_Junction* junction, char* buffer, int32_t row, int32_
     return junction->PutCellValue(row, col, buffer, cdtText, &info);
 }
 
+// The host's answer to one cell outside the runs: a cell it did not take
+// ends the import (E_ABORT); a cell it took counts and steps the cursor.
+inline int Placed(TQ_ExcelFilter& f, int flags, int64_t& remaining) {
+    if ((flags & 3) != 1) {
+        TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
+        return 0;
+    }
+    --remaining;
+    FilterCore::StepCursor(f);
+    return 1;
+}
+
 }  // namespace
 
 CellDecoder CellPath::MakeDecoder(TQ_ExcelFilter& f) {
@@ -133,14 +145,7 @@ int CellPath::DeliverPendingCell(TQ_ExcelFilter& f, FilterState& s, char* buffer
         text ? PutTextValue(f.m_pJunction, buffer, s.m_lPendingRow, s.m_lPendingCol, n, s.m_lUserLocale)
              : PutNumberValue(f.m_pJunction, buffer, s.m_lPendingRow, s.m_lPendingCol, 0.0, cdtNone,
                               s.m_nPendingDecimals, s.m_lUserLocale);
-    if ((flags & 3) != 1) {
-        // The host stopped the import, or refused the cell.
-        TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
-        return 0;
-    }
-    --remaining;
-    StepCursor(f);
-    return 1;
+    return Placed(f, flags, remaining);
 }
 
 int CellPath::DeliverPendingFormula(TQ_ExcelFilter& f, int64_t& remaining) {
@@ -342,13 +347,7 @@ int CellPath::DeliverOne(TQ_ExcelFilter& f, FilterState& s, const CellDecoder& d
             f.m_lCurCol = col;
             const int flags = PutNumberValue(f.m_pJunction, buffer, row, col, w.value,
                                              static_cast<CellDataType>(e.type), w.decimals, w.locale);
-            if ((flags & 3) != 1) {
-                TQ_ExcelFilter::s_hrLastErrorState = E_ABORT;
-                return 0;
-            }
-            --remaining;
-            StepCursor(f);
-            return 1;
+            return Placed(f, flags, remaining);
         }
         case SheetEntry::kLabelNumber:
         case SheetEntry::kLabelText:
