@@ -17,6 +17,7 @@
 
 namespace tq {
 
+class CellDecoder;
 class WorkbookEncryption;
 
 // What a cell's XF makes of its value, worked out once per XF and workbook.
@@ -82,6 +83,11 @@ struct FilterState {
     // The working text of a formula's string result continued in CONTINUE
     // records, reused from cell to cell.
     std::string m_sStringScratch;
+    // The decoder of the one-record cell calls (ProcessXLCell,
+    // ProcessXLArray), kept while what it was made from stands
+    // (m_aRecordDecoderMadeFrom, CellPath::RecordDecoder).
+    std::shared_ptr<const CellDecoder> m_pRecordDecoder;
+    int64_t m_aRecordDecoderMadeFrom[12] = {};
 };
 
 }  // namespace tq

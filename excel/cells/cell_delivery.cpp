@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -393,9 +394,26 @@ CellPath::End CellPath::Deliver(TQ_ExcelFilter& f, const CellDecoder& d, const c
     return kDelivered;
 }
 
+const CellDecoder& CellPath::RecordDecoder(TQ_ExcelFilter& f) {
+    FilterState& s = State(f);
+    const RECT& r = f.m_rcSelection;
+    // What MakeDecoder reads: the XF classes hold while the tables' sizes
+    // and the date mode do (as their own cache does).
+    const int64_t madeFrom[] = {f.m_aXFFormats.GetSize(), f.m_aXLFormats.GetSize(), f.m_lDateMode,
+                                s.m_lUserLocale,          r.left,                   r.top,
+                                r.right,                  r.bottom,                 f.m_bFirstRowNames,
+                                f.m_lStartRow,            f.m_lStartCol,            f.m_bBiff8Stream};
+    static_assert(sizeof madeFrom == sizeof s.m_aRecordDecoderMadeFrom, "one slot per input");
+    if (!s.m_pRecordDecoder || std::memcmp(madeFrom, s.m_aRecordDecoderMadeFrom, sizeof madeFrom) != 0) {
+        s.m_pRecordDecoder = std::make_shared<const CellDecoder>(MakeDecoder(f));
+        std::memcpy(s.m_aRecordDecoderMadeFrom, madeFrom, sizeof madeFrom);
+    }
+    return *s.m_pRecordDecoder;
+}
+
 int CellPath::DeliverRecord(TQ_ExcelFilter& f, unsigned short id, const char* body, unsigned short length,
                             int64_t& remaining) {
-    const CellDecoder decoder = MakeDecoder(f);
+    const CellDecoder& decoder = RecordDecoder(f);
     EntryList entries;
     StretchText text;
     decoder.DecodeRecord(id, body, length, 0, entries, text);

@@ -54,6 +54,10 @@ public:
                              int64_t& remaining);
 
 private:
+    // The decoder DeliverRecord uses, made anew only when what it is made
+    // from changes: a host that hands its records over one at a time would
+    // otherwise have every XF classified again for each cell.
+    static const CellDecoder& RecordDecoder(TQ_ExcelFilter& filter);
     // `state`: the filter's own, taken once by the caller.
     static int DeliverPendingCell(TQ_ExcelFilter& filter, FilterState& state, char* buffer, bool text, size_t n,
                                   int64_t& remaining);

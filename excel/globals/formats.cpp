@@ -116,5 +116,6 @@ void tq::FilterCore::ResetWorkbookState(TQ_ExcelFilter& f) {
     s.m_nClassFormatCount = -1;
     s.m_vFormatLookup.clear();
     s.m_nFormatLookupCount = -1;
+    s.m_pRecordDecoder.reset();
     s.m_bPendingString = 0;
 }
