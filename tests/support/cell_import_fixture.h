@@ -23,6 +23,8 @@ public:
     using TQ_ExcelFilter::IncrementSSPosition;
     using TQ_ExcelFilter::IsNextCell;
     using TQ_ExcelFilter::ProcessFormatRecord;
+    using TQ_ExcelFilter::ProcessXLArray;
+    using TQ_ExcelFilter::ProcessXLCell;
     using TQ_ExcelFilter::SetCellTypeFromFormat;
     using TQ_ExcelFilter::m_aXFFormats;
     using TQ_ExcelFilter::m_aXLFormats;
